@@ -1,0 +1,57 @@
+#include "bookmarkup.h"
+
+namespace {
+constexpr QStringView EmptyLine = u"<BR>";
+constexpr QStringView DivOpen = u"<DIV ALIGN=\"";
+constexpr QStringView FontOpen = u"\"><FONT COLOR=\"";
+constexpr QStringView FaceOpen = u"\" FACE=\"";
+constexpr QStringView TagClose = u"\">";
+constexpr QStringView LineClose = u"</FONT></DIV><BR>";
+constexpr QStringView UnknownColorCode = u"000000";
+constexpr QStringView UnknownFaceCode = u"1";
+} // namespace
+
+void AppendBookLine(QString &out, QStringView text, QStringView fontName, int alignment, TColor color)
+{
+    if (text.isEmpty()) {
+        out += EmptyLine;
+        return;
+    }
+    const QStringView keyword = BookAlignment[FindBookAlignment(alignment)].Keyword;
+    const auto colorRow = FindBookColor(color);
+    const QStringView colorCode = colorRow ? BookColor[*colorRow].ColorCode : UnknownColorCode;
+    const auto fontRow = FindBookFont(fontName);
+    const QStringView faceCode = fontRow ? BookFont[*fontRow].FaceCode : UnknownFaceCode;
+
+    out += DivOpen;
+    out += keyword;
+    out += FontOpen;
+    out += colorCode;
+    out += FaceOpen;
+    out += faceCode;
+    out += TagClose;
+    out += text;
+    out += LineClose;
+}
+
+QString FormatBookLine(QStringView text, QStringView fontName, int alignment, TColor color)
+{
+    QString line;
+    line.reserve(text.size() + 67);
+    AppendBookLine(line, text, fontName, alignment, color);
+    return line;
+}
+
+QString JoinBookMarkup(const QStringList &lines)
+{
+    QString out;
+    qsizetype size = 0;
+    for (const QString &line : lines)
+        size += line.size() + BookLineEnd.size();
+    out.reserve(size);
+    for (const QString &line : lines) {
+        out += line;
+        out += BookLineEnd;
+    }
+    return out;
+}

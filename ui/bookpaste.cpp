@@ -1,0 +1,143 @@
+#include "bookpaste.h"
+
+#include "bookdocument.h"
+
+#include <QList>
+#include <QMimeData>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QVariant>
+
+namespace {
+
+// QTextDocument's HTML import would otherwise read local files named by img or link tags.
+class ResourceFreeDocument : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+constexpr QChar LineSeparator = QChar::LineSeparator;
+constexpr QChar ObjectMark = QChar::ObjectReplacementCharacter;
+constexpr QChar FrameStartMark = QChar(0xFDD0);
+constexpr QChar FrameEndMark = QChar(0xFDD1);
+
+struct Run {
+    QString text;
+    QTextCharFormat format;
+};
+
+struct Paragraph {
+    Qt::Alignment alignment;
+    QList<Run> runs;
+};
+
+bool IsObject(const QTextCharFormat &format)
+{
+    return format.isImageFormat() || format.objectType() != QTextFormat::NoObject;
+}
+
+QTextCharFormat BookCharFormat(const QTextCharFormat &source)
+{
+    QTextCharFormat format;
+    const QStringList families = source.property(QTextFormat::FontFamilies).toStringList();
+    if (!families.isEmpty() && !families.constFirst().isEmpty())
+        format.setFontFamilies({families.constFirst()});
+    if (source.hasProperty(QTextFormat::ForegroundBrush) && source.foreground().style() != Qt::NoBrush)
+        format.setForeground(source.foreground().color());
+    return format;
+}
+
+Qt::Alignment BookAlignmentOf(const QTextBlockFormat &format)
+{
+    return ToQtAlignment(ToTAlignment(format.alignment()));
+}
+
+QList<Paragraph> ParagraphsOf(const QTextDocument &document)
+{
+    QList<Paragraph> paragraphs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        Paragraph paragraph{BookAlignmentOf(block.blockFormat()), {}};
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat source = fragment.charFormat();
+            if (IsObject(source))
+                continue;
+            const QTextCharFormat format = BookCharFormat(source);
+            const QStringList pieces = fragment.text().split(LineSeparator);
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (i > 0) {
+                    paragraphs.append(paragraph);
+                    paragraph.runs.clear();
+                }
+                QString text = pieces[i];
+                text.remove(ObjectMark);
+                text.remove(FrameStartMark);
+                text.remove(FrameEndMark);
+                if (!text.isEmpty())
+                    paragraph.runs.append({text, format});
+            }
+        }
+        paragraphs.append(paragraph);
+    }
+    return paragraphs;
+}
+
+void InsertParagraphs(QTextCursor &cursor, const QList<Paragraph> &paragraphs)
+{
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const Paragraph &paragraph = paragraphs[i];
+        QTextBlockFormat blockFormat = cursor.blockFormat();
+        blockFormat.setAlignment(paragraph.alignment);
+        if (i > 0)
+            cursor.insertBlock(blockFormat, QTextCharFormat());
+        else if (cursor.block().length() == 1)
+            cursor.setBlockFormat(blockFormat);
+        for (const Run &run : paragraph.runs)
+            cursor.insertText(run.text, run.format);
+    }
+}
+
+} // namespace
+
+bool NeedsCleaning(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c == LineSeparator || c == ObjectMark || c == FrameStartMark || c == FrameEndMark)
+            return true;
+    }
+    return false;
+}
+
+QString CleanPlainText(QString text)
+{
+    text.replace(LineSeparator, QChar::ParagraphSeparator);
+    text.replace(FrameStartMark, QChar::ParagraphSeparator);
+    text.replace(FrameEndMark, QChar::ParagraphSeparator);
+    text.remove(ObjectMark);
+    return text;
+}
+
+void InsertBookMimeData(QTextCursor &cursor, const QMimeData &source)
+{
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    if (source.hasHtml()) {
+        ResourceFreeDocument document;
+        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(source.html(), &document);
+        QTextCursor(&document).insertFragment(fragment);
+        InsertParagraphs(cursor, ParagraphsOf(document));
+    } else if (source.hasText()) {
+        cursor.insertText(CleanPlainText(source.text()));
+    } else if (source.hasFormat(QStringLiteral("text/markdown"))) {
+        cursor.insertText(CleanPlainText(QString::fromUtf8(source.data(QStringLiteral("text/markdown")))));
+    }
+    cursor.endEditBlock();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QMimeData;
+class QTextCursor;
+
+// Typed or pasted text may carry line separators, object marks and frame marks that the
+// book markup cannot hold; line separators become paragraph breaks, the marks are dropped.
+bool NeedsCleaning(QStringView text);
+QString CleanPlainText(QString text);
+
+// Puts what a paste or drop carries at the cursor, as one undo step, reduced to what the
+// book markup can hold: paragraphs, their left/centre/right alignment, and each run's font
+// face and colour. Images and other objects are dropped, tables and lists become plain
+// paragraphs, Markdown stays plain text, and nothing is loaded from outside.
+void InsertBookMimeData(QTextCursor &cursor, const QMimeData &source);

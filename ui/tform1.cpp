@@ -1,0 +1,479 @@
+#include "tform1.h"
+
+#include "bookdocument.h"
+#include "bookstyle.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <iterator>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+constexpr int ClientWidth = 736;
+constexpr int ToolBarHeight = 28;
+constexpr int PaneHeight = 562;
+constexpr int StatusBarHeight = 19;
+constexpr QSize ButtonSize(23, 22);
+
+constexpr std::array<QStringView, 10> HelpLines{
+    u"Tessaryn Bucheditor",
+    u"",
+    u"1. Dieser Editor ermöglicht die Gestaltung von Büchern für das Tessaryn Construction Set.",
+    u"2. Damit er korrekt funktioniert, muss die Schriftart Daedric installiert sein.",
+    u"3. Sobald man auf Exportieren (oder die Diskette) klickt, wird der Quelltext angezeigt und "
+    u"gleichzeitig in die Zwischenablage kopiert. Diesen kann man ",
+    u"dann mit Strg+V in das Construction Set einfügen.",
+    u"",
+    u"Version 0.9 (Dezember 2010)",
+    u"Geschrieben für die Autorinnen und Autoren von Tessaryn.",
+    u"Benutzung auf eigenes Risiko.",
+};
+
+// Access letters of the colour items, in table order.
+constexpr std::array<QChar, 10> ColorAccessLetters{u'S', u'D', u'H', u'W', u'R', u'G', u'n', u'C', u'B', u'V'};
+
+// The caption with its access letter marked at the letter's first occurrence.
+QString WithAccessLetter(QStringView caption, QChar letter)
+{
+    QString text = caption.toString();
+    const qsizetype at = text.indexOf(letter);
+    if (at >= 0)
+        text.insert(at, u'&');
+    return text;
+}
+
+void Describe(QWidget *widget, QStringView name, QStringView description)
+{
+    widget->setAccessibleName(name.toString());
+    widget->setAccessibleDescription(description.toString());
+}
+
+} // namespace
+
+void InitBookResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+QIcon ImageList::icon(int index) const
+{
+    return QIcon(QStringLiteral(":/toolbar/%1.svg").arg(index));
+}
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    InitBookResources();
+    if (!Form1)
+        Form1 = this;
+
+    setWindowTitle(QStringLiteral("Tessaryn Bucheditor"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tessaryn-bucheditor.svg")));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    createPanes();
+    createToolBar();
+    createMenus();
+    createStatusBar();
+
+    const int menuHeight = MainMenu1->sizeHint().height();
+    resize(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
+
+    connect(RichEdit1, &QTextEdit::cursorPositionChanged, this, &TForm1::RichEditChange);
+    connect(RichEdit1, &QTextEdit::selectionChanged, this, &TForm1::RichEditChange);
+    connect(RichEdit1, &RichEdit::rewrapped, this, &TForm1::RichEditChange);
+
+    RichEdit1->setFocus(Qt::OtherFocusReason);
+    RichEditChange();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createPanes()
+{
+    auto *client = new QWidget(this);
+    auto *layout = new QGridLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Created edit, source, help: later siblings lie in front.
+    RichEdit1 = new RichEdit(client);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    QFont bookFont(BookFont[0].DisplayFont.toString());
+    bookFont.setPointSize(16);
+    RichEdit1->setFont(bookFont);
+    RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit1->setTabChangesFocus(true);
+    RichEdit1->setAcceptRichText(true);
+    RichEdit1->setMinimumSize(0, 0);
+    // The selection is not shown while the pane has no focus.
+    QPalette palette = RichEdit1->palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Inactive, QPalette::Base));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, palette.brush(QPalette::Inactive, QPalette::Text));
+    RichEdit1->setPalette(palette);
+    Describe(RichEdit1, u"Buch", u"Buchtext");
+
+    Memo1 = new QPlainTextEdit(client);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFocusPolicy(Qt::StrongFocus);
+    Memo1->setVisible(false);
+    Describe(Memo1, u"Quelltext", u"Quelltext des Buches");
+
+    RichEdit2 = new QTextEdit(client);
+    RichEdit2->setObjectName(QStringLiteral("RichEdit2"));
+    RichEdit2->setReadOnly(true);
+    RichEdit2->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    RichEdit2->setLineWrapMode(QTextEdit::WidgetWidth);
+    RichEdit2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit2->setFocusPolicy(Qt::StrongFocus);
+    RichEdit2->setTabChangesFocus(true);
+    QStringList help;
+    for (const QStringView line : HelpLines)
+        help.append(line.toString());
+    RichEdit2->setPlainText(help.join(u'\n'));
+    RichEdit2->setVisible(false);
+    Describe(RichEdit2, u"Hilfe", u"Hilfetext");
+
+    for (QWidget *pane : {static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(Memo1),
+                          static_cast<QWidget *>(RichEdit2)})
+        layout->addWidget(pane, 0, 0);
+    setTabOrder(RichEdit1, Memo1);
+    setTabOrder(Memo1, RichEdit2);
+    setCentralWidget(client);
+}
+
+QAction *TForm1::addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
+                               QActionGroup *group)
+{
+    auto *action = new QAction(ImageList1.icon(imageIndex), caption.toString(), this);
+    action->setObjectName(name.toString());
+    action->setCheckable(true);
+    if (group)
+        group->addAction(action);
+    ToolBar1->addAction(action);
+    QWidget *button = ToolBar1->widgetForAction(action);
+    button->setObjectName(name.toString());
+    button->setFixedSize(ButtonSize);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->installEventFilter(this);
+    // The help button's caption names nothing; its hint does.
+    Describe(button, caption == name ? hint : caption, hint);
+    return action;
+}
+
+QWidget *TForm1::addGap(QStringView name, int width)
+{
+    auto *gap = new QWidget(ToolBar1);
+    gap->setObjectName(name.toString());
+    gap->setFixedSize(width, ButtonSize.height());
+    ToolBar1->addWidget(gap);
+    return gap;
+}
+
+void TForm1::createToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setFixedHeight(ToolBarHeight);
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    auto *alignmentGroup = new QActionGroup(this);
+    auto *fontGroup = new QActionGroup(this);
+    auto *editExportGroup = new QActionGroup(this);
+
+    const auto alignment = [&](int row) {
+        const BookAlignmentRow &r = BookAlignment[row];
+        return addToolButton(r.Button, r.Caption, r.Hint, r.ImageIndex, alignmentGroup);
+    };
+    const auto font = [&](int row) {
+        const BookFontRow &r = BookFont[row];
+        return addToolButton(r.Button, r.Caption, r.Hint, r.ImageIndex, fontGroup);
+    };
+
+    ToolButton2 = addGap(u"ToolButton2", 8);
+    ToolButton1 = alignment(0);
+    ToolButton3 = alignment(1);
+    ToolButton4 = alignment(2);
+    ToolButton9 = addGap(u"ToolButton9", 23);
+    ToolButton10 = font(0);
+    ToolButton11 = font(1);
+    ToolButton8 = font(2);
+    ToolButton12 = font(3);
+    ToolButton19 = font(4);
+    ToolButton13 = addGap(u"ToolButton13", 23);
+
+    ToolButton14 = new QToolButton(ToolBar1);
+    ToolButton14->setObjectName(QStringLiteral("ToolButton14"));
+    ToolButton14->setIcon(ImageList1.icon(9));
+    ToolButton14->setText(QStringLiteral("Farbe wählen"));
+    ToolButton14->setPopupMode(QToolButton::InstantPopup);
+    ToolButton14->setFixedSize(ButtonSize);
+    ToolButton14->setFocusPolicy(Qt::NoFocus);
+    ToolButton14->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    ToolButton14->installEventFilter(this);
+    Describe(ToolButton14, u"Farbe wählen", u"Farbe wählen");
+    ToolBar1->addWidget(ToolButton14);
+
+    ToolButton6 = addGap(u"ToolButton6", 23);
+    ToolButton5 = addToolButton(u"ToolButton5", u"Bild einbinden", u"Bild einfügen", 10, nullptr);
+    ToolButton5->setCheckable(false);
+    ToolButton15 = addGap(u"ToolButton15", 23);
+    ToolButton16 = addToolButton(u"ToolButton16", u"Bearbeiten", u"Buch bearbeiten", 11, editExportGroup);
+    ToolButton17 = addToolButton(u"ToolButton17", u"Exportieren",
+                                 u"Quelltext anzeigen und in die Zwischenablage kopieren", 12, editExportGroup);
+    ToolButton18 = addGap(u"ToolButton18", 23);
+    ToolButton7 = addToolButton(u"ToolButton7", u"ToolButton7", u"Hilfe anzeigen/ausblenden", 13, nullptr);
+
+    AlignmentButtons = {ToolButton1, ToolButton3, ToolButton4};
+    FontButtons = {ToolButton10, ToolButton11, ToolButton8, ToolButton12, ToolButton19};
+    ToolButton1->setChecked(true);
+    ToolButton10->setChecked(true);
+
+    connect(ToolButton1, &QAction::triggered, this, &TForm1::ToolButton1Click);
+    connect(ToolButton3, &QAction::triggered, this, &TForm1::ToolButton3Click);
+    connect(ToolButton4, &QAction::triggered, this, &TForm1::ToolButton4Click);
+    connect(ToolButton10, &QAction::triggered, this, &TForm1::ToolButton10Click);
+    connect(ToolButton11, &QAction::triggered, this, &TForm1::ToolButton11Click);
+    connect(ToolButton8, &QAction::triggered, this, &TForm1::ToolButton8Click);
+    connect(ToolButton12, &QAction::triggered, this, &TForm1::ToolButton12Click);
+    connect(ToolButton19, &QAction::triggered, this, &TForm1::ToolButton19Click);
+    connect(ToolButton5, &QAction::triggered, this, &TForm1::ToolButton5Click);
+    connect(ToolButton16, &QAction::triggered, this, &TForm1::ToolButton16Click);
+    connect(ToolButton17, &QAction::triggered, this, &TForm1::ToolButton17Click);
+    connect(ToolButton7, &QAction::triggered, this, &TForm1::ToolButton7Click);
+}
+
+void TForm1::createMenus()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    Datei1 = MainMenu1->addMenu(QStringLiteral("&Datei"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+
+    Exportieren1 = Datei1->addAction(QStringLiteral("&Exportieren"));
+    Exportieren1->setObjectName(QStringLiteral("Exportieren1"));
+    Exportieren1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    Bearbeiten1 = Datei1->addAction(QStringLiteral("&Bearbeiten"));
+    Bearbeiten1->setObjectName(QStringLiteral("Bearbeiten1"));
+    Bearbeiten1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    Beenden1 = Datei1->addAction(QStringLiteral("Bee&nden"));
+    Beenden1->setObjectName(QStringLiteral("Beenden1"));
+    RichEdit1->setReservedShortcuts({Exportieren1->shortcut(), Bearbeiten1->shortcut()});
+
+    connect(Exportieren1, &QAction::triggered, this, &TForm1::Exportieren1Click);
+    connect(Bearbeiten1, &QAction::triggered, this, &TForm1::Bearbeiten1Click);
+    connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    // The click that dismisses the drop-down must not press the button under it.
+    PopupMenu1->setAttribute(Qt::WA_NoMouseReplay);
+    for (std::size_t row = 0; row < BookColor.size(); ++row) {
+        const BookColorRow &r = BookColor[row];
+        QAction *item = PopupMenu1->addAction(WithAccessLetter(r.Caption, ColorAccessLetters[row]));
+        item->setObjectName(r.MenuItem.toString());
+        ColorItems[row] = item;
+    }
+    Schwarz1 = ColorItems[0];
+    Dunkelgrau1 = ColorItems[1];
+    Hellgrau1 = ColorItems[2];
+    Wei1 = ColorItems[3];
+    Rot1 = ColorItems[4];
+    Gelb1 = ColorItems[5];
+    Grn1 = ColorItems[6];
+    Cyan1 = ColorItems[7];
+    Blau1 = ColorItems[8];
+    Violett1 = ColorItems[9];
+    connect(Schwarz1, &QAction::triggered, this, &TForm1::Schwarz1Click);
+    connect(Dunkelgrau1, &QAction::triggered, this, &TForm1::Dunkelgrau1Click);
+    connect(Hellgrau1, &QAction::triggered, this, &TForm1::Hellgrau1Click);
+    connect(Wei1, &QAction::triggered, this, &TForm1::Wei1Click);
+    connect(Rot1, &QAction::triggered, this, &TForm1::Rot1Click);
+    connect(Gelb1, &QAction::triggered, this, &TForm1::Gelb1Click);
+    connect(Grn1, &QAction::triggered, this, &TForm1::Grn1Click);
+    connect(Cyan1, &QAction::triggered, this, &TForm1::Cyan1Click);
+    connect(Blau1, &QAction::triggered, this, &TForm1::Blau1Click);
+    connect(Violett1, &QAction::triggered, this, &TForm1::Violett1Click);
+    ToolButton14->setMenu(PopupMenu1);
+}
+
+void TForm1::createStatusBar()
+{
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->setFixedHeight(qMax(StatusBarHeight, StatusBar1->sizeHint().height()));
+    StatusPanel = new QLabel(QStringLiteral("Zeile: 0 Spalte: 0"), StatusBar1);
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    StatusBar1->addWidget(StatusPanel, 1);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Tooltips are off for the whole window.
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::event(QEvent *event)
+{
+    // Hints never reach the status bar.
+    if (event->type() == QEvent::StatusTip || event->type() == QEvent::ToolTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+void TForm1::RichEditChange()
+{
+    const QPoint caret = RichEdit1->CaretPos();
+    const QString status = QStringLiteral("Zeile: %1, Spalte: %2").arg(caret.y() + 1).arg(caret.x() + 1);
+    if (StatusPanel->text() != status)
+        StatusPanel->setText(status);
+
+    const QString face = FaceName(RichEdit1->currentCharFormat(), RichEdit1->document()->defaultFont().family());
+    if (const auto row = FindBookFont(face))
+        FontButtons[*row]->setChecked(true);
+    const TAlignment alignment = ToTAlignment(RichEdit1->textCursor().blockFormat().alignment());
+    AlignmentButtons[FindBookAlignment(alignment)]->setChecked(true);
+}
+
+void TForm1::SelectCaretParagraph()
+{
+    QTextCursor cursor = RichEdit1->textCursor();
+    const QTextBlock block = RichEdit1->document()->findBlock(cursor.selectionStart());
+    cursor.setPosition(block.position());
+    cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+    RichEdit1->setTextCursor(cursor);
+}
+
+void TForm1::applyBookAlignment(int row)
+{
+    QTextBlockFormat format;
+    format.setAlignment(ToQtAlignment(BookAlignment[row].Alignment));
+    QTextCursor cursor = RichEdit1->textCursor();
+    cursor.beginEditBlock();
+    cursor.mergeBlockFormat(format);
+    cursor.endEditBlock();
+    RichEditChange();
+}
+
+void TForm1::applyBookFont(int row)
+{
+    SelectCaretParagraph();
+    QTextCharFormat format;
+    format.setFontFamilies({BookFont[row].DisplayFont.toString()});
+    RichEdit1->mergeCurrentCharFormat(format);
+    RichEditChange();
+}
+
+void TForm1::applyBookColor(int row)
+{
+    SelectCaretParagraph();
+    QTextCharFormat format;
+    format.setForeground(ToQColor(BookColor[row].DisplayColor));
+    RichEdit1->mergeCurrentCharFormat(format);
+}
+
+void TForm1::ToolButton1Click() { applyBookAlignment(0); }
+void TForm1::ToolButton3Click() { applyBookAlignment(1); }
+void TForm1::ToolButton4Click() { applyBookAlignment(2); }
+void TForm1::ToolButton10Click() { applyBookFont(0); }
+void TForm1::ToolButton11Click() { applyBookFont(1); }
+void TForm1::ToolButton8Click() { applyBookFont(2); }
+void TForm1::ToolButton12Click() { applyBookFont(3); }
+void TForm1::ToolButton19Click() { applyBookFont(4); }
+void TForm1::Schwarz1Click() { applyBookColor(0); }
+void TForm1::Dunkelgrau1Click() { applyBookColor(1); }
+void TForm1::Hellgrau1Click() { applyBookColor(2); }
+void TForm1::Wei1Click() { applyBookColor(3); }
+void TForm1::Rot1Click() { applyBookColor(4); }
+void TForm1::Gelb1Click() { applyBookColor(5); }
+void TForm1::Grn1Click() { applyBookColor(6); }
+void TForm1::Cyan1Click() { applyBookColor(7); }
+void TForm1::Blau1Click() { applyBookColor(8); }
+void TForm1::Violett1Click() { applyBookColor(9); }
+
+void TForm1::ToolButton5Click()
+{
+    QTextCursor cursor = RichEdit1->textCursor();
+    cursor.setPosition(cursor.selectionStart());
+    RichEdit1->setTextCursor(cursor);
+    cursor.beginEditBlock();
+    cursor.insertText(ImageTag.toString());
+    cursor.endEditBlock();
+    RichEdit1->setTextCursor(cursor);
+}
+
+void TForm1::Exportieren1Click()
+{
+    Memo1->clear();
+    Memo1->setVisible(true);
+    const QString markup = BookMarkup(*RichEdit1->document());
+    Memo1->setPlainText(markup);
+    Memo1->selectAll();
+    QApplication::clipboard()->setText(markup);
+}
+
+void TForm1::ToolButton17Click()
+{
+    Exportieren1Click();
+}
+
+void TForm1::Bearbeiten1Click()
+{
+    Memo1->setVisible(false);
+}
+
+void TForm1::ToolButton16Click()
+{
+    Bearbeiten1Click();
+}
+
+void TForm1::ToolButton7Click()
+{
+    RichEdit2->setVisible(ToolButton7->isChecked());
+}
+
+void TForm1::Beenden1Click()
+{
+    close();
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "richedit.h"
+
+#include <QIcon>
+#include <QMainWindow>
+
+#include <array>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QStatusBar;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+
+// The toolbar's 14 pictures, by index.
+class ImageList
+{
+public:
+    static constexpr int Count = 14;
+    QIcon icon(int index) const;
+};
+
+// The editor's one window.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Components, in the order the window declares them.
+    RichEdit *RichEdit1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QAction *ToolButton1 = nullptr;
+    QWidget *ToolButton2 = nullptr;
+    QAction *ToolButton3 = nullptr;
+    QAction *ToolButton4 = nullptr;
+    ImageList ImageList1;
+    QWidget *ToolButton6 = nullptr;
+    QWidget *ToolButton9 = nullptr;
+    QAction *ToolButton10 = nullptr;
+    QAction *ToolButton11 = nullptr;
+    QAction *ToolButton12 = nullptr;
+    QWidget *ToolButton13 = nullptr;
+    QToolButton *ToolButton14 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *Datei1 = nullptr;
+    QAction *Beenden1 = nullptr;
+    QAction *ToolButton5 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *Schwarz1 = nullptr;
+    QAction *Dunkelgrau1 = nullptr;
+    QAction *Hellgrau1 = nullptr;
+    QAction *Wei1 = nullptr;
+    QAction *Rot1 = nullptr;
+    QAction *Gelb1 = nullptr;
+    QAction *Grn1 = nullptr;
+    QAction *Cyan1 = nullptr;
+    QAction *Blau1 = nullptr;
+    QAction *Violett1 = nullptr;
+    QAction *Exportieren1 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QAction *Bearbeiten1 = nullptr;
+    QWidget *ToolButton15 = nullptr;
+    QAction *ToolButton16 = nullptr;
+    QAction *ToolButton17 = nullptr;
+    QTextEdit *RichEdit2 = nullptr;
+    QWidget *ToolButton18 = nullptr;
+    QAction *ToolButton7 = nullptr;
+    QAction *ToolButton8 = nullptr;
+    QAction *ToolButton19 = nullptr;
+
+    // The status bar's one panel.
+    QLabel *StatusPanel = nullptr;
+
+    // The buttons and items of the style tables, in table order.
+    std::array<QAction *, 3> AlignmentButtons{};
+    std::array<QAction *, 5> FontButtons{};
+    std::array<QAction *, 10> ColorItems{};
+
+    // Commands.
+    void ToolButton1Click();
+    void ToolButton3Click();
+    void ToolButton4Click();
+    void ToolButton10Click();
+    void ToolButton11Click();
+    void ToolButton8Click();
+    void ToolButton12Click();
+    void ToolButton19Click();
+    void Schwarz1Click();
+    void Dunkelgrau1Click();
+    void Hellgrau1Click();
+    void Wei1Click();
+    void Rot1Click();
+    void Gelb1Click();
+    void Grn1Click();
+    void Cyan1Click();
+    void Blau1Click();
+    void Violett1Click();
+    void ToolButton5Click();
+    void Exportieren1Click();
+    void ToolButton17Click();
+    void Bearbeiten1Click();
+    void ToolButton16Click();
+    void ToolButton7Click();
+    void Beenden1Click();
+
+    // Caret status and the font and alignment buttons, brought up to date from the edit pane.
+    void RichEditChange();
+    // Selects the text of the paragraph that holds the selection's lower end.
+    void SelectCaretParagraph();
+
+    static constexpr QStringView ImageTag = u"<IMG SRC=\"test.dds\" WIDTH=\"128\" HEIGHT=\"128\">";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void createPanes();
+    void createToolBar();
+    void createMenus();
+    void createStatusBar();
+    QAction *addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
+                           QActionGroup *group);
+    QWidget *addGap(QStringView name, int width);
+    void applyBookAlignment(int row);
+    void applyBookFont(int row);
+    void applyBookColor(int row);
+};
+
+// The one window of the running program.
+extern TForm1 *Form1;
