@@ -60,10 +60,26 @@ Qt::Alignment BookAlignmentOf(const QTextBlockFormat &format)
     return ToQtAlignment(ToTAlignment(format.alignment()));
 }
 
+bool IsFrameMark(QChar c)
+{
+    return c == FrameStartMark || c == FrameEndMark;
+}
+
+// The empty blocks a document keeps before and after each table hold nothing of the text.
+bool IsFrameFiller(const QTextDocument &document, const QTextBlock &block)
+{
+    if (block.length() != 1)
+        return false;
+    return IsFrameMark(document.characterAt(block.position())) ||
+           (block.position() > 0 && IsFrameMark(document.characterAt(block.position() - 1)));
+}
+
 QList<Paragraph> ParagraphsOf(const QTextDocument &document)
 {
     QList<Paragraph> paragraphs;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (IsFrameFiller(document, block))
+            continue;
         Paragraph paragraph{BookAlignmentOf(block.blockFormat()), {}};
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();

@@ -52,6 +52,12 @@ bool RichEdit::event(QEvent *event)
 
 void RichEdit::keyPressEvent(QKeyEvent *event)
 {
+    const bool isTab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (isTab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Tab only moves the focus; with no other pane to go to it does nothing.
+        event->accept();
+        return;
+    }
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (isReturn && (event->modifiers() & Qt::ShiftModifier)) {
         // A soft line break has no place in the markup: Shift+Enter ends the paragraph.

@@ -340,10 +340,11 @@ void TForm1::createStatusBar()
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
-    StatusBar1->setFixedHeight(qMax(StatusBarHeight, StatusBar1->sizeHint().height()));
     StatusPanel = new QLabel(QStringLiteral("Zeile: 0 Spalte: 0"), StatusBar1);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusBar1->addWidget(StatusPanel, 1);
+    // Grows only where the system's status font would not fit the designed height.
+    StatusBar1->setFixedHeight(qMax(StatusBarHeight, StatusPanel->fontMetrics().height() + 4));
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

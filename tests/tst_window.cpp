@@ -1,0 +1,517 @@
+#include "bookmarkup.h"
+#include "windowfixture.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+#include <stdexcept>
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startState();
+    void toolbarOrderAndNames();
+    void menus();
+    void paneStacking_data();
+    void paneStacking();
+    void shortcutsFromEditPane();
+    void menuCommandsLeaveToolbar();
+    void exportTypedParagraphs();
+    void exportEmptyBookClearsClipboard();
+    void exportKeepsAuthorsSelectionAndFocus();
+    void groupedButtonDownRunsAgain();
+    void helpButtonFlips();
+    void tabMovesToNextVisiblePane();
+    void shiftEnterEndsParagraph();
+    void paste_data();
+    void paste();
+    void pasteLongText();
+    void colourDropDownOpensOnPressAndEscapeChangesNothing();
+    void escapedErrorShownAndProgramGoesOn();
+};
+
+void TestWindow::startState()
+{
+    const auto window = OpenWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tessaryn Bucheditor"));
+    QVERIFY(window->RichEdit1->isVisible());
+    QVERIFY(!window->Memo1->isVisible());
+    QVERIFY(!window->RichEdit2->isVisible());
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+    QCOMPARE(window->RichEdit1->document()->defaultFont().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(window->RichEdit1->document()->defaultFont().pointSize(), 16);
+
+    const QList<QAction *> down{window->ToolButton1, window->ToolButton10};
+    for (QAction *action : window->ToolBar1->actions()) {
+        if (action->isCheckable())
+            QCOMPARE(action->isChecked(), down.contains(action));
+    }
+    // The first refresh has already run.
+    QCOMPARE(window->StatusPanel->text(), QStringLiteral("Zeile: 1, Spalte: 1"));
+
+    // Designed client area below the menu bar: toolbar 28, panes 562, status bar 19.
+    QCOMPARE(window->ToolBar1->height(), 28);
+    QCOMPARE(window->centralWidget()->size(), QSize(736, 562));
+    QCOMPARE(window->StatusBar1->height(), 19);
+    QVERIFY(window->StatusBar1->isSizeGripEnabled());
+    // The one panel spans the bar, leaving room for the size grip only.
+    QVERIFY(window->StatusPanel->width() > window->StatusBar1->width() - 40);
+
+    // The help pane holds its ten lines.
+    const QTextDocument *help = window->RichEdit2->document();
+    QCOMPARE(help->blockCount(), 10);
+    QCOMPARE(help->findBlockByNumber(4).text().back(), u' ');
+    QCOMPARE(help->findBlockByNumber(9).text(), QStringLiteral("Benutzung auf eigenes Risiko."));
+    QCOMPARE(help->findBlockByNumber(7).text(), QStringLiteral("Version 0.9 (Dezember 2010)"));
+}
+
+void TestWindow::toolbarOrderAndNames()
+{
+    const auto window = OpenWindow();
+    struct Item {
+        const char *name;
+        int width;
+        const char *accessibleName;
+        const char *description;
+    };
+    const std::vector<Item> expected{
+        {"ToolButton2", 8, nullptr, nullptr},
+        {"ToolButton1", 23, "Links", "Linksbündig"},
+        {"ToolButton3", 23, "Zentriert", "Zentriert"},
+        {"ToolButton4", 23, "Rechts", "Rechtsbündig"},
+        {"ToolButton9", 23, nullptr, nullptr},
+        {"ToolButton10", 23, "Kingthings", "Schriftart Kingthings"},
+        {"ToolButton11", 23, "Kingthings Shadowed", "Schriftart Kingthings Shadowed"},
+        {"ToolButton8", 23, "Tahoma", "Schriftart Tahoma"},
+        {"ToolButton12", 23, "Daedric", "Schriftart Daedric"},
+        {"ToolButton19", 23, "Handwritten", "Schriftart Handwritten"},
+        {"ToolButton13", 23, nullptr, nullptr},
+        {"ToolButton14", 23, "Farbe wählen", "Farbe wählen"},
+        {"ToolButton6", 23, nullptr, nullptr},
+        {"ToolButton5", 23, "Bild einbinden", "Bild einfügen"},
+        {"ToolButton15", 23, nullptr, nullptr},
+        {"ToolButton16", 23, "Bearbeiten", "Buch bearbeiten"},
+        {"ToolButton17", 23, "Exportieren", "Quelltext anzeigen und in die Zwischenablage kopieren"},
+        {"ToolButton18", 23, nullptr, nullptr},
+        {"ToolButton7", 23, "Hilfe anzeigen/ausblenden", "Hilfe anzeigen/ausblenden"},
+    };
+    int x = -1;
+    for (const Item &item : expected) {
+        auto *widget = window->ToolBar1->findChild<QWidget *>(QString::fromUtf8(item.name));
+        QVERIFY2(widget, item.name);
+        QVERIFY2(widget->isVisible(), item.name);
+        QCOMPARE(widget->width(), item.width);
+        if (x >= 0)
+            QCOMPARE(widget->x(), x);
+        x = widget->x() + widget->width();
+        if (item.accessibleName) {
+            QCOMPARE(widget->height(), 22);
+            QCOMPARE(widget->accessibleName(), QString::fromUtf8(item.accessibleName));
+            QCOMPARE(widget->accessibleDescription(), QString::fromUtf8(item.description));
+            QVERIFY2(!qobject_cast<QToolButton *>(widget)->icon().isNull(), item.name);
+            QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
+        }
+    }
+    // Every picture loads and draws something.
+    for (int index = 0; index < ImageList::Count; ++index) {
+        const QImage image = window->ImageList1.icon(index).pixmap(16, 16).toImage();
+        QVERIFY(!image.isNull());
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y)
+            for (int px = 0; px < image.width() && !drawn; ++px)
+                drawn = qAlpha(image.pixel(px, y)) > 0;
+        QVERIFY2(drawn, qPrintable(QString::number(index)));
+    }
+    QVERIFY(!window->windowIcon().isNull());
+
+    // The groups and the buttons of the style tables.
+    QCOMPARE(window->ToolButton1->actionGroup(), window->ToolButton4->actionGroup());
+    QCOMPARE(window->ToolButton10->actionGroup(), window->ToolButton19->actionGroup());
+    QCOMPARE(window->ToolButton16->actionGroup(), window->ToolButton17->actionGroup());
+    QVERIFY(window->ToolButton1->actionGroup() != window->ToolButton10->actionGroup());
+    QVERIFY(!window->ToolButton7->actionGroup());
+    QVERIFY(window->ToolButton7->isCheckable());
+    QVERIFY(!window->ToolButton5->isCheckable());
+    for (std::size_t row = 0; row < BookFont.size(); ++row)
+        QCOMPARE(window->FontButtons[row]->objectName(), BookFont[row].Button.toString());
+    for (std::size_t row = 0; row < BookAlignment.size(); ++row)
+        QCOMPARE(window->AlignmentButtons[row]->objectName(), BookAlignment[row].Button.toString());
+}
+
+void TestWindow::menus()
+{
+    const auto window = OpenWindow();
+    QCOMPARE(window->Datei1->title(), QStringLiteral("&Datei"));
+    QCOMPARE(window->Datei1->actions(),
+             (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Beenden1}));
+    QCOMPARE(window->Exportieren1->text(), QStringLiteral("&Exportieren"));
+    QCOMPARE(window->Bearbeiten1->text(), QStringLiteral("&Bearbeiten"));
+    QCOMPARE(window->Beenden1->text(), QStringLiteral("Bee&nden"));
+    QCOMPARE(window->Exportieren1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+E"));
+    QCOMPARE(window->Bearbeiten1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+B"));
+    QVERIFY(window->Beenden1->shortcut().isEmpty());
+
+    const QStringList items{u"&Schwarz"_qs, u"&Dunkelgrau"_qs, u"&Hellgrau"_qs, u"&Weiß"_qs, u"&Rot"_qs,
+                            u"&Gelb"_qs,    u"Grü&n"_qs,       u"&Cyan"_qs,     u"&Blau"_qs, u"&Violett"_qs};
+    QCOMPARE(window->PopupMenu1->actions().size(), items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QAction *item = window->PopupMenu1->actions()[i];
+        QCOMPARE(item->text(), items[i]);
+        QCOMPARE(item, window->ColorItems[i]);
+        QCOMPARE(item->objectName(), BookColor[i].MenuItem.toString());
+        QVERIFY(item->shortcut().isEmpty());
+        QVERIFY(item->icon().isNull());
+    }
+    QCOMPARE(window->ToolButton14->menu(), window->PopupMenu1);
+    QCOMPARE(window->ToolButton14->popupMode(), QToolButton::InstantPopup);
+    QVERIFY(window->ToolButton14->isEnabled());
+}
+
+enum class Step { Export, Edit, Help };
+using Steps = QList<Step>;
+
+void TestWindow::paneStacking_data()
+{
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<bool>("sourceVisible");
+    QTest::addColumn<bool>("helpVisible");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("start") << Steps{} << false << false << u"RichEdit1"_qs;
+    QTest::newRow("export") << Steps{Step::Export} << true << false << u"Memo1"_qs;
+    QTest::newRow("export, edit") << Steps{Step::Export, Step::Edit} << false << false << u"RichEdit1"_qs;
+    QTest::newRow("edit while source hidden") << Steps{Step::Edit} << false << false << u"RichEdit1"_qs;
+    QTest::newRow("help") << Steps{Step::Help} << false << true << u"RichEdit2"_qs;
+    QTest::newRow("export, help") << Steps{Step::Export, Step::Help} << true << true << u"RichEdit2"_qs;
+    QTest::newRow("export, help, help") << Steps{Step::Export, Step::Help, Step::Help} << true << false << u"Memo1"_qs;
+    QTest::newRow("help, export: behind help") << Steps{Step::Help, Step::Export} << true << true << u"RichEdit2"_qs;
+    QTest::newRow("help, export, edit") << Steps{Step::Help, Step::Export, Step::Edit} << false << true << u"RichEdit2"_qs;
+}
+
+void TestWindow::paneStacking()
+{
+    QFETCH(Steps, steps);
+    QFETCH(bool, sourceVisible);
+    QFETCH(bool, helpVisible);
+    QFETCH(QString, seen);
+    const auto window = OpenWindow();
+    for (Step step : steps) {
+        switch (step) {
+        case Step::Export:
+            window->Exportieren1->trigger();
+            break;
+        case Step::Edit:
+            window->Bearbeiten1->trigger();
+            break;
+        case Step::Help:
+            Click(*window, window->ToolButton7);
+            break;
+        }
+    }
+    QCOMPARE(window->Memo1->isVisible(), sourceVisible);
+    QCOMPARE(window->RichEdit2->isVisible(), helpVisible);
+    QVERIFY(window->RichEdit1->isVisible());
+    const QPoint middle = window->centralWidget()->rect().center();
+    QCOMPARE(window->centralWidget()->childAt(middle)->parentWidget()->objectName(), seen);
+}
+
+void TestWindow::shortcutsFromEditPane()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Abc"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Home);
+    QTest::keyClick(window->RichEdit1, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(window->Memo1->isVisible());
+    QCOMPARE(ClipboardText(), JoinBookMarkup({FormatBookLine(u"Abc", u"Times New Roman", taLeftJustify, clWindowText)}));
+    // The rich-text control never saw the key: text and caret are as they were.
+    QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("Abc"));
+    QCOMPARE(window->RichEdit1->textCursor().position(), 0);
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+
+    QTest::keyClick(window->RichEdit1, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(!window->Memo1->isVisible());
+    QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("Abc"));
+    QCOMPARE(window->RichEdit1->textCursor().position(), 0);
+}
+
+void TestWindow::menuCommandsLeaveToolbar()
+{
+    const auto window = OpenWindow();
+    Click(*window, window->ToolButton16);
+    QVERIFY(window->ToolButton16->isChecked());
+    QTest::keyClick(window->RichEdit1, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(window->Memo1->isVisible());
+    QVERIFY(window->ToolButton16->isChecked());
+    QVERIFY(!window->ToolButton17->isChecked());
+    Click(*window, window->ToolButton17);
+    QTest::keyClick(window->RichEdit1, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(!window->Memo1->isVisible());
+    QVERIFY(window->ToolButton17->isChecked());
+    QVERIFY(!window->ToolButton16->isChecked());
+}
+
+void TestWindow::exportTypedParagraphs()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Es war einmal ein König.\n\n <b>&\"\n"_qs);
+    const QString expected = JoinBookMarkup({
+        FormatBookLine(u"Es war einmal ein König.", u"Times New Roman", taLeftJustify, clWindowText),
+        u"<BR>"_qs,
+        u"<DIV ALIGN=\"LEFT\"><FONT COLOR=\"000000\" FACE=\"1\"> <b>&\"</FONT></DIV><BR>"_qs,
+    });
+    Click(*window, window->ToolButton17);
+    QCOMPARE(ClipboardText(), expected);
+    QVERIFY(ClipboardText().endsWith(u"\r\n"));
+    QCOMPARE(window->Memo1->toPlainText(), QString(expected).replace(u"\r\n"_qs, u"\n"_qs));
+    QCOMPARE(window->Memo1->textCursor().selectedText().size(), window->Memo1->document()->characterCount() - 1);
+    QVERIFY(window->ToolButton17->isChecked());
+
+    // A second export without changes gives the same texts.
+    const QString memo = window->Memo1->toPlainText();
+    window->Exportieren1->trigger();
+    QCOMPARE(ClipboardText(), expected);
+    QCOMPARE(window->Memo1->toPlainText(), memo);
+
+    // Editing does not touch the source pane until the next export.
+    Type(window->RichEdit1, u"x"_qs);
+    QCOMPARE(window->Memo1->toPlainText(), memo);
+}
+
+void TestWindow::exportEmptyBookClearsClipboard()
+{
+    const auto window = OpenWindow();
+    QApplication::clipboard()->setText(u"the previous book"_qs);
+    window->Exportieren1->trigger();
+    QCOMPARE(ClipboardText(), QString());
+    QVERIFY(window->Memo1->isVisible());
+    QCOMPARE(window->Memo1->toPlainText(), QString());
+}
+
+void TestWindow::exportKeepsAuthorsSelectionAndFocus()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"erste Zeile\nzweite Zeile\ndritte"_qs);
+    QTextCursor cursor = window->RichEdit1->textCursor();
+    cursor.setPosition(20);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    window->RichEdit1->setTextCursor(cursor);
+    const QString status = window->StatusPanel->text();
+    window->Exportieren1->trigger();
+    QCOMPARE(window->RichEdit1->textCursor().anchor(), 20);
+    QCOMPARE(window->RichEdit1->textCursor().position(), 5);
+    QCOMPARE(window->StatusPanel->text(), status);
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+    QCOMPARE(ClipboardText().count(u"\r\n"_qs), 3);
+
+    // Typing goes on into the covered book; the source pane stays as it was.
+    const QString memo = window->Memo1->toPlainText();
+    Type(window->RichEdit1, u"Y"_qs);
+    QVERIFY(window->RichEdit1->toPlainText().startsWith(u"ersteY"));
+    QCOMPARE(window->Memo1->toPlainText(), memo);
+}
+
+void TestWindow::groupedButtonDownRunsAgain()
+{
+    const auto window = OpenWindow();
+    Click(*window, window->ToolButton17);
+    Type(window->RichEdit1, u"neu"_qs);
+    Click(*window, window->ToolButton17);
+    QVERIFY(window->ToolButton17->isChecked());
+    QCOMPARE(ClipboardText(), JoinBookMarkup({FormatBookLine(u"neu", u"Times New Roman", taLeftJustify, clWindowText)}));
+
+    // Down already: the font command runs again and the button stays down.
+    QVERIFY(window->ToolButton10->isChecked());
+    Click(*window, window->ToolButton10);
+    QVERIFY(window->ToolButton10->isChecked());
+    QCOMPARE(window->RichEdit1->textCursor().selectedText(), QStringLiteral("neu"));
+}
+
+void TestWindow::helpButtonFlips()
+{
+    const auto window = OpenWindow();
+    for (bool expected : {true, false, true}) {
+        Click(*window, window->ToolButton7);
+        QCOMPARE(window->ToolButton7->isChecked(), expected);
+        QCOMPARE(window->RichEdit2->isVisible(), expected);
+    }
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+}
+
+void TestWindow::tabMovesToNextVisiblePane()
+{
+    const auto window = OpenWindow();
+    QTest::keyClick(window->RichEdit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+
+    window->Exportieren1->trigger();
+    QTest::keyClick(window->RichEdit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->Memo1);
+    Click(*window, window->ToolButton7);
+    QTest::keyClick(window->Memo1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit2);
+
+    // Hiding the focused source pane leaves no pane focused.
+    window->Memo1->setFocus();
+    window->Bearbeiten1->trigger();
+    QVERIFY(QApplication::focusWidget() != window->RichEdit1);
+}
+
+void TestWindow::shiftEnterEndsParagraph()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"a"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Return, Qt::ShiftModifier);
+    Type(window->RichEdit1, u"b"_qs);
+    QCOMPARE(window->RichEdit1->document()->blockCount(), 2);
+    QVERIFY(!window->RichEdit1->toPlainText().contains(QChar::LineSeparator));
+}
+
+// What a paste carries: the MIME type and its content.
+using MimeParts = QList<QPair<QString, QString>>;
+
+void TestWindow::paste_data()
+{
+    QTest::addColumn<MimeParts>("mime");
+    QTest::addColumn<QStringList>("lines");
+
+    const auto left = [](QStringView text) { return FormatBookLine(text, u"Times New Roman", taLeftJustify, clWindowText); };
+    QTest::newRow("plain text with breaks")
+        << MimeParts{{u"text/plain"_qs, u"eins\r\nzwei\n\ndrei"_qs}}
+        << QStringList{left(u"eins"), left(u"zwei"), u"<BR>"_qs, left(u"drei")};
+    QTest::newRow("plain text with a line separator")
+        << MimeParts{{u"text/plain"_qs, u"oben\u2028unten"_qs}} << QStringList{left(u"oben"), left(u"unten")};
+    QTest::newRow("html table becomes paragraphs")
+        << MimeParts{{u"text/html"_qs, u"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"_qs}}
+        << QStringList{left(u"a"), left(u"b"), left(u"c"), left(u"d")};
+    QTest::newRow("html image dropped")
+        << MimeParts{{u"text/html"_qs, u"<p>vor<img src=\"/etc/hostname\" width=\"20\">nach</p>"_qs}}
+        << QStringList{left(u"vornach")};
+    QTest::newRow("html line break becomes a paragraph")
+        << MimeParts{{u"text/html"_qs, u"<p>oben<br>unten</p>"_qs}} << QStringList{left(u"oben"), left(u"unten")};
+    QTest::newRow("html justified arrives left, centre and right kept")
+        << MimeParts{{u"text/html"_qs,
+                      u"<p align=\"justify\">j</p><p align=\"center\">c</p><p align=\"right\">r</p>"_qs}}
+        << QStringList{left(u"j"), FormatBookLine(u"c", u"Times New Roman", taCenter, clWindowText),
+                       FormatBookLine(u"r", u"Times New Roman", taRightJustify, clWindowText)};
+    QTest::newRow("html font face and colour kept, size and weight dropped")
+        << MimeParts{{u"text/html"_qs,
+                      u"<p><span style=\"font-family:'Arial Black'; color:#ff0000; font-size:30pt; font-weight:bold\">rot</span></p>"_qs}}
+        << QStringList{FormatBookLine(u"rot", u"Arial Black", taLeftJustify, clRed)};
+    QTest::newRow("html list becomes plain paragraphs")
+        << MimeParts{{u"text/html"_qs, u"<ul><li>eins</li><li>zwei</li></ul>"_qs}}
+        << QStringList{left(u"eins"), left(u"zwei")};
+    QTest::newRow("markdown stays text")
+        << MimeParts{{u"text/markdown"_qs, u"# Titel\n\n**fett**"_qs}}
+        << QStringList{left(u"# Titel"), u"<BR>"_qs, left(u"**fett**")};
+    QTest::newRow("markdown with plain text: the plain text")
+        << MimeParts{{u"text/markdown"_qs, u"*x*"_qs}, {u"text/plain"_qs, u"*x*"_qs}} << QStringList{left(u"*x*")};
+    QTest::newRow("image only") << MimeParts{{u"image/png"_qs, u"\x89PNG"_qs}} << QStringList{};
+}
+
+void TestWindow::paste()
+{
+    QFETCH(MimeParts, mime);
+    QFETCH(QStringList, lines);
+    const auto window = OpenWindow();
+    auto *data = new QMimeData;
+    for (const auto &[type, content] : mime) {
+        if (type == u"text/plain")
+            data->setText(content);
+        else if (type == u"text/html")
+            data->setHtml(content);
+        else
+            data->setData(type, content.toUtf8());
+    }
+    QApplication::clipboard()->setMimeData(data);
+    window->RichEdit1->paste();
+
+    const QString text = window->RichEdit1->toPlainText();
+    QVERIFY(!text.contains(QChar::LineSeparator));
+    QVERIFY(!text.contains(QChar::ObjectReplacementCharacter));
+    window->Exportieren1->trigger();
+    QCOMPARE(ClipboardText(), JoinBookMarkup(lines));
+
+    // One undo step takes the whole paste back.
+    window->RichEdit1->undo();
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+}
+
+void TestWindow::pasteLongText()
+{
+    const auto window = OpenWindow();
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QChar(u'a' + i % 26);
+    QApplication::clipboard()->setText(text);
+    window->RichEdit1->paste();
+    QCOMPARE(window->RichEdit1->toPlainText(), text);
+    window->Exportieren1->trigger();
+    QCOMPARE(ClipboardText(), JoinBookMarkup({FormatBookLine(text, u"Times New Roman", taLeftJustify, clWindowText)}));
+}
+
+void TestWindow::colourDropDownOpensOnPressAndEscapeChangesNothing()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Text"_qs);
+    bool openedBelowButton = false;
+    QTimer::singleShot(100, window.get(), [&] {
+        const QPoint below = window->ToolButton14->mapToGlobal(QPoint(0, window->ToolButton14->height()));
+        openedBelowButton = window->PopupMenu1->isVisible() && window->PopupMenu1->pos() == below;
+        QTest::keyClick(window->PopupMenu1, Qt::Key_Escape);
+    });
+    // Opens on the press alone; the nested menu loop returns once Escape closed it.
+    QTest::mousePress(window->ToolButton14, Qt::LeftButton);
+    QVERIFY(openedBelowButton);
+    QTRY_VERIFY(!window->PopupMenu1->isVisible());
+    QTest::mouseRelease(window->ToolButton14, Qt::LeftButton);
+    window->Exportieren1->trigger();
+    QCOMPARE(ClipboardText(), JoinBookMarkup({FormatBookLine(u"Text", u"Times New Roman", taLeftJustify, clWindowText)}));
+}
+
+namespace {
+class Throwing : public QObject
+{
+public:
+    using QObject::QObject;
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("Testfehler");
+        return QObject::event(event);
+    }
+};
+} // namespace
+
+void TestWindow::escapedErrorShownAndProgramGoesOn()
+{
+    const auto window = OpenWindow();
+    Throwing thrower;
+    QString shown;
+    QTimer::singleShot(100, window.get(), [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    QEvent event(QEvent::User);
+    QApplication::sendEvent(&thrower, &event);
+    QCOMPARE(shown, QStringLiteral("Testfehler"));
+    Type(window->RichEdit1, u"weiter"_qs);
+    QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("weiter"));
+}
+
+BUCH_TEST_MAIN(TestWindow)
+#include "tst_window.moc"
