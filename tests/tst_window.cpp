@@ -34,7 +34,7 @@ private slots:
     void groupedButtonDownRunsAgain();
     void helpButtonFlips();
     void tabMovesToNextVisiblePane();
-    void shiftEnterEndsParagraph();
+    void enterAlwaysEndsParagraph();
     void paste_data();
     void paste();
     void pasteLongText();
@@ -369,14 +369,22 @@ void TestWindow::tabMovesToNextVisiblePane()
     QVERIFY(QApplication::focusWidget() != window->RichEdit1);
 }
 
-void TestWindow::shiftEnterEndsParagraph()
+void TestWindow::enterAlwaysEndsParagraph()
 {
     const auto window = OpenWindow();
     Type(window->RichEdit1, u"a"_qs);
     QTest::keyClick(window->RichEdit1, Qt::Key_Return, Qt::ShiftModifier);
-    Type(window->RichEdit1, u"b"_qs);
-    QCOMPARE(window->RichEdit1->document()->blockCount(), 2);
+    Type(window->RichEdit1, u"b\n"_qs);
+    QCOMPARE(window->RichEdit1->document()->blockCount(), 3);
     QVERIFY(!window->RichEdit1->toPlainText().contains(QChar::LineSeparator));
+    // An empty paragraph that was just aligned still ends with Enter, and keeps its alignment.
+    Click(*window, window->ToolButton3);
+    Type(window->RichEdit1, u"\nc"_qs);
+    const auto centre = [](QStringView text) { return FormatBookLine(text, u"Times New Roman", taCenter, clWindowText); };
+    window->Exportieren1->trigger();
+    QCOMPARE(ClipboardText(), JoinBookMarkup({FormatBookLine(u"a", u"Times New Roman", taLeftJustify, clWindowText),
+                                              FormatBookLine(u"b", u"Times New Roman", taLeftJustify, clWindowText),
+                                              u"<BR>"_qs, centre(u"c")}));
 }
 
 // What a paste carries: the MIME type and its content.

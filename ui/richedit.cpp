@@ -14,22 +14,77 @@
 RichEdit::RichEdit(QWidget *parent)
     : QTextEdit(parent)
 {
+    connect(document(), &QTextDocument::contentsChange, this, &RichEdit::markLinesStale);
 }
 
-QPoint RichEdit::CaretPos() const
+QPoint RichEdit::CaretPos()
 {
     const QTextDocument *doc = document();
     const int end = textCursor().selectionEnd();
     const QTextBlock block = doc->findBlock(end);
     if (!block.isValid())
         return {};
-    // Lays out every block up to this one, so the line counts before it are real.
+    // Lays out every block up to this one, so their line counts are real.
     doc->documentLayout()->blockBoundingRect(block);
+    syncLineCounts(block);
     const int inBlock = end - block.position();
     const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(inBlock) : QTextLine();
     if (!line.isValid())
         return {inBlock, block.firstLineNumber()};
     return {inBlock - line.textStart(), block.firstLineNumber() + line.lineNumber()};
+}
+
+void RichEdit::markLinesStale(int from, int removed, int added)
+{
+    const int to = from + added;
+    if (!m_linesStale) {
+        m_linesStale = true;
+        m_staleFrom = from;
+        m_staleTo = to;
+        return;
+    }
+    // Carry the old range over the change, then widen it to cover the change.
+    const int delta = added - removed;
+    int staleFrom = m_staleFrom;
+    int staleTo = m_staleTo;
+    if (staleFrom >= from + removed)
+        staleFrom += delta;
+    else if (staleFrom > from)
+        staleFrom = from;
+    if (staleTo >= from + removed)
+        staleTo += delta;
+    else if (staleTo > from)
+        staleTo = to;
+    m_staleFrom = qMin(staleFrom, from);
+    m_staleTo = qMax(staleTo, to);
+}
+
+void RichEdit::syncLineCounts(const QTextBlock &upTo)
+{
+    const QTextDocument *doc = document();
+    const qreal width = doc->pageSize().width();
+    if (width != m_countedWidth) {
+        // Re-wrapped: every count may have changed.
+        m_countedWidth = width;
+        m_linesStale = true;
+        m_staleFrom = 0;
+        m_staleTo = doc->characterCount();
+    }
+    if (!m_linesStale || upTo.position() + upTo.length() <= m_staleFrom)
+        return;
+    QTextBlock block = doc->findBlock(m_staleFrom);
+    for (; block.isValid() && block.position() <= m_staleTo; block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        const int lines = layout ? layout->lineCount() : 0;
+        if (lines > 0 && lines != block.lineCount())
+            QTextBlock(block).setLineCount(lines);
+        if (block == upTo)
+            break;
+    }
+    if (block.isValid() && block.next().isValid() && block.next().position() <= m_staleTo)
+        m_staleFrom = block.next().position();
+    else
+        m_linesStale = false;
 }
 
 void RichEdit::setReservedShortcuts(const QList<QKeySequence> &shortcuts)
@@ -59,12 +114,18 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn && (event->modifiers() & Qt::ShiftModifier)) {
-        // A soft line break has no place in the markup: Shift+Enter ends the paragraph.
-        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
-                        event->isAutoRepeat(), ushort(event->count()));
-        QTextEdit::keyPressEvent(&plain);
-        event->setAccepted(plain.isAccepted());
+    if (isReturn && !isReadOnly() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Enter, with or without Shift, always ends the paragraph: a soft line break has no
+        // place in the markup, and the toolkit would otherwise only reset an empty aligned
+        // paragraph instead of ending it.
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
         return;
     }
     if (!isReadOnly() && NeedsCleaning(event->text())) {
@@ -90,11 +151,15 @@ void RichEdit::inputMethodEvent(QInputMethodEvent *event)
     event->setAccepted(clean.isAccepted());
 }
 
-void RichEdit::resizeEvent(QResizeEvent *event)
+bool RichEdit::viewportEvent(QEvent *event)
 {
-    QTextEdit::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        emit rewrapped();
+    if (event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        // The pane re-wraps its text after this event, so tell once that is done.
+        if (resize->size().width() != resize->oldSize().width())
+            QMetaObject::invokeMethod(this, &RichEdit::rewrapped, Qt::QueuedConnection);
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 bool RichEdit::canInsertFromMimeData(const QMimeData *source) const

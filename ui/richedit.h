@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QPoint>
+#include <QTextBlock>
 #include <QTextEdit>
 
 // The edit pane: a rich-text pane that holds only what the book markup can carry.
@@ -14,7 +15,7 @@ public:
     explicit RichEdit(QWidget *parent);
 
     // Line (y) and column (x), both from zero, of the selection's end on display lines.
-    QPoint CaretPos() const;
+    QPoint CaretPos();
 
     // Keys the window's menu handles even while this pane has the focus.
     void setReservedShortcuts(const QList<QKeySequence> &shortcuts);
@@ -25,12 +26,22 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    void markLinesStale(int from, int removed, int added);
+    void syncLineCounts(const QTextBlock &upTo);
+
     QList<QKeySequence> m_reservedShortcuts;
+    // The document keeps each block's display line count, so a block's first line number is
+    // found without summing the book. These positions bound the blocks whose count may be
+    // out of date, both ends included.
+    bool m_linesStale = false;
+    int m_staleFrom = 0;
+    int m_staleTo = 0;
+    qreal m_countedWidth = -1;
 };
