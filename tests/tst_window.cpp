@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <stdexcept>
 
@@ -123,6 +124,14 @@ void TestWindow::toolbarOrderAndNames()
             QCOMPARE(widget->accessibleDescription(), QString::fromUtf8(item.description));
             QVERIFY2(!qobject_cast<QToolButton *>(widget)->icon().isNull(), item.name);
             QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
+            // Hovering shows no tooltip and leaves the status text alone.
+            QHelpEvent hover(QEvent::ToolTip, widget->rect().center(), widget->mapToGlobal(widget->rect().center()));
+            QApplication::sendEvent(widget, &hover);
+            QVERIFY2(!QToolTip::isVisible(), item.name);
+            QStatusTipEvent tip(QString::fromUtf8(item.description));
+            QApplication::sendEvent(widget, &tip);
+            QCOMPARE(window->StatusPanel->text(), QStringLiteral("Zeile: 1, Spalte: 1"));
+            QVERIFY(window->StatusBar1->currentMessage().isEmpty());
         }
     }
     // Every picture loads and draws something.
