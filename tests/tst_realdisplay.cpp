@@ -1,5 +1,5 @@
 // Runs on a real X display: pointer clicks and keys come from xdotool through the X server,
-// and the clipboard is read from outside the program with xclip.
+// and the clipboard is read from outside the program with xclip, as UTF-8 bytes.
 #include "bookmarkup.h"
 #include "windowfixture.h"
 
@@ -57,7 +57,7 @@ void TestRealDisplay::clickFontAndColourThenExport()
 {
     const auto window = OpenWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    Type(window->RichEdit1, u"Die Schatten.\nEs war einmal"_qs);
+    Type(window->RichEdit1, u"Die Schatten.\nEs war einmal ein König"_qs);
     QTextCursor cursor = window->RichEdit1->textCursor();
     cursor.setPosition(3);
     window->RichEdit1->setTextCursor(cursor);
@@ -86,7 +86,7 @@ void TestRealDisplay::clickFontAndColourThenExport()
     QTRY_VERIFY_WITH_TIMEOUT(window->Memo1->isVisible(), 10000);
     const QString expected =
         JoinBookMarkup({FormatBookLine(u"Die Schatten.", u"Arial Black", taLeftJustify, clRed),
-                        FormatBookLine(u"Es war einmal", u"Times New Roman", taLeftJustify, clWindowText)});
+                        FormatBookLine(u"Es war einmal ein König", u"Times New Roman", taLeftJustify, clWindowText)});
     QCOMPARE(ClipboardFromOutside(), expected.toUtf8());
     QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
 }

@@ -15,15 +15,22 @@ for _ in $(seq 100); do
     [ "$(xdotool getwindowfocus)" = "$window" ] && break
     sleep 0.1
 done
-# A first start may still be loading fonts; give the event loop a moment to settle.
-sleep 1
-xdotool type --delay 30 'Es war einmal ein König.'
+# Ready once an export of the still empty book has reached the clipboard: the window then
+# has the keyboard and its event loop runs.
+ready=
+for _ in $(seq 100); do
+    xdotool key ctrl+e
+    if timeout 5 xclip -o -selection clipboard >/dev/null 2>&1; then ready=1; break; fi
+    sleep 0.2
+done
+[ -n "$ready" ] || { echo "the editor never answered Ctrl+E" >&2; exit 1; }
+xdotool type --delay 30 'Es war einmal ein Koenig.'
 xdotool key Return Return
 xdotool type --delay 30 '<b> & "Ende"'
 xdotool key ctrl+e
 
 printf '%s\r\n' \
-    '<DIV ALIGN="LEFT"><FONT COLOR="000000" FACE="1">Es war einmal ein König.</FONT></DIV><BR>' \
+    '<DIV ALIGN="LEFT"><FONT COLOR="000000" FACE="1">Es war einmal ein Koenig.</FONT></DIV><BR>' \
     '<BR>' \
     '<DIV ALIGN="LEFT"><FONT COLOR="000000" FACE="1"><b> & "Ende"</FONT></DIV><BR>' >"$work/expected"
 
