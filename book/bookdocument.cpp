@@ -2,13 +2,17 @@
 
 #include "bookmarkup.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBrush>
 #include <QFont>
 #include <QHash>
+#include <QList>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
+
+#include <algorithm>
 
 TColor ToTColor(const QColor &color)
 {
@@ -60,41 +64,122 @@ TColor TextColor(const QTextCharFormat &format)
     return ToTColor(brush.color());
 }
 
+namespace {
+
+// The markup in one buffer sized up front: appending each piece to a QString costs several
+// times the copy itself.
+class MarkupBuffer
+{
+public:
+    explicit MarkupBuffer(qsizetype estimate)
+        : m_text(estimate, Qt::Uninitialized)
+        , m_at(m_text.data())
+        , m_end(m_at + m_text.size())
+    {
+    }
+
+    void addLine(QStringView opening, QStringView text, QStringView closing)
+    {
+        makeRoom(opening.size() + text.size() + closing.size() + BookLineEnd.size());
+        put(opening);
+        put(text);
+        put(closing);
+        put(BookLineEnd);
+    }
+
+    QString take()
+    {
+        m_text.truncate(m_at - m_text.constData());
+        return std::move(m_text);
+    }
+
+private:
+    void makeRoom(qsizetype size)
+    {
+        if (m_end - m_at >= size)
+            return;
+        const qsizetype used = m_at - m_text.constData();
+        m_text.resize(qMax(used + size, 2 * m_text.size()));
+        m_at = m_text.data() + used;
+        m_end = m_text.data() + m_text.size();
+    }
+
+    void put(QStringView piece) { m_at = std::copy(piece.begin(), piece.end(), m_at); }
+
+    QString m_text;
+    QChar *m_at;
+    QChar *m_end;
+};
+
+} // namespace
+
+ParagraphFormatIndex::ParagraphFormatIndex(QTextDocument *document)
+    : QObject(document)
+{
+    // A document reports its changes only once it has a layout; a pane's document always has one.
+    document->documentLayout();
+    connect(document, &QTextDocument::contentsChange, this, &ParagraphFormatIndex::update);
+    update(0, 0, document->characterCount());
+}
+
+const ParagraphFormatIndex *ParagraphFormatIndex::of(const QTextDocument &document)
+{
+    return document.findChild<ParagraphFormatIndex *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void ParagraphFormatIndex::update(int from, int, int charsAdded)
+{
+    // The paragraphs holding a position the change wrote; removed text leaves none behind.
+    const auto *document = static_cast<const QTextDocument *>(parent());
+    const QTextBlock last = document->findBlock(from + charsAdded);
+    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
+        if (block.length() > 1)
+            block.setUserState(block.begin().fragment().charFormatIndex());
+        if (block == last)
+            break;
+    }
+}
+
 QString BookMarkup(const QTextDocument &document)
 {
-    struct Attributes {
-        QString face;
-        TColor color;
-    };
     const QString defaultFamily = document.defaultFont().family();
     // Positions in the raw text are document positions, so each paragraph's text is a view
     // into one buffer instead of a string built per block.
     const QString raw = document.toRawText();
-    // A book uses a handful of formats; look each one up once.
-    QHash<int, Attributes> attributesByFormat;
+    // A book uses a handful of formats: each pair of block and character format gets its
+    // line opening once.
+    QHash<quint64, QString> openings;
+    QList<QTextFormat> formats;
+    // About the longest opening, closing and line end on every line; a longer line grows it.
+    MarkupBuffer out(raw.size() + qsizetype(document.blockCount()) * 68);
 
-    QString out;
-    out.reserve(raw.size() + qsizetype(document.blockCount()) * 70);
+    const bool indexed = ParagraphFormatIndex::of(document) != nullptr;
     const QTextBlock last = document.lastBlock();
+    // Counted along: asking each block for its position walks the document's tree.
+    qsizetype position = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const int textLength = block.length() - 1;
-        if (textLength <= 0) {
+        const int length = block.length();
+        if (length <= 1) {
             if (block == last)
                 break;
-            out += u"<BR>";
-            out += BookLineEnd;
-            continue;
+            out.addLine(BookEmptyLine, {}, {});
+        } else {
+            int charFormatIndex = indexed ? block.userState() : -1;
+            if (charFormatIndex < 0)
+                charFormatIndex = block.begin().fragment().charFormatIndex();
+            const quint64 key = quint64(quint32(block.blockFormatIndex())) << 32 | quint32(charFormatIndex);
+            auto found = openings.constFind(key);
+            if (found == openings.cend()) {
+                if (formats.isEmpty())
+                    formats = document.allFormats();
+                const QTextCharFormat format = formats.value(charFormatIndex).toCharFormat();
+                found = openings.insert(key, BookLineOpening(FaceName(format, defaultFamily),
+                                                             ToTAlignment(block.blockFormat().alignment()),
+                                                             TextColor(format)));
+            }
+            out.addLine(*found, QStringView(raw).mid(position, length - 1), BookLineClose);
         }
-        const QTextFragment first = block.begin().fragment();
-        const int formatIndex = first.charFormatIndex();
-        auto found = attributesByFormat.constFind(formatIndex);
-        if (found == attributesByFormat.cend()) {
-            const QTextCharFormat format = first.charFormat();
-            found = attributesByFormat.insert(formatIndex, {FaceName(format, defaultFamily), TextColor(format)});
-        }
-        const TAlignment alignment = ToTAlignment(block.blockFormat().alignment());
-        AppendBookLine(out, QStringView(raw).mid(block.position(), textLength), found->face, alignment, found->color);
-        out += BookLineEnd;
+        position += length;
     }
-    return out;
+    return out.take();
 }

@@ -3,6 +3,7 @@
 #include "bookstyle.h"
 
 #include <QColor>
+#include <QObject>
 #include <QString>
 #include <QTextFormat>
 
@@ -23,4 +24,24 @@ TColor TextColor(const QTextCharFormat &format);
 
 // The whole book markup of a document: one line per paragraph, the last paragraph left
 // out when it is empty. Reads blocks and fragments directly and never moves a cursor.
+// Uses the document's ParagraphFormatIndex when it has one.
 QString BookMarkup(const QTextDocument &document);
+
+// Keeps, in each paragraph's block user state, the index of the character format at the
+// paragraph's first position, brought up to date on every change of the document. Finding
+// that format otherwise means searching the document's fragment tree once per paragraph,
+// which costs the export about three times all its other work, while a change touches only
+// a few paragraphs. Made a child of the document; nothing else may set the user states.
+class ParagraphFormatIndex : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ParagraphFormatIndex(QTextDocument *document);
+
+    // The document's index, or nullptr.
+    static const ParagraphFormatIndex *of(const QTextDocument &document);
+
+private:
+    void update(int from, int charsRemoved, int charsAdded);
+};

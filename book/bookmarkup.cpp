@@ -1,22 +1,15 @@
 #include "bookmarkup.h"
 
 namespace {
-constexpr QStringView EmptyLine = u"<BR>";
 constexpr QStringView DivOpen = u"<DIV ALIGN=\"";
 constexpr QStringView FontOpen = u"\"><FONT COLOR=\"";
 constexpr QStringView FaceOpen = u"\" FACE=\"";
 constexpr QStringView TagClose = u"\">";
-constexpr QStringView LineClose = u"</FONT></DIV><BR>";
 constexpr QStringView UnknownColorCode = u"000000";
 constexpr QStringView UnknownFaceCode = u"1";
-} // namespace
 
-void AppendBookLine(QString &out, QStringView text, QStringView fontName, int alignment, TColor color)
+void AppendOpening(QString &out, QStringView fontName, int alignment, TColor color)
 {
-    if (text.isEmpty()) {
-        out += EmptyLine;
-        return;
-    }
     const QStringView keyword = BookAlignment[FindBookAlignment(alignment)].Keyword;
     const auto colorRow = FindBookColor(color);
     const QStringView colorCode = colorRow ? BookColor[*colorRow].ColorCode : UnknownColorCode;
@@ -30,8 +23,25 @@ void AppendBookLine(QString &out, QStringView text, QStringView fontName, int al
     out += FaceOpen;
     out += faceCode;
     out += TagClose;
+}
+} // namespace
+
+void AppendBookLine(QString &out, QStringView text, QStringView fontName, int alignment, TColor color)
+{
+    if (text.isEmpty()) {
+        out += BookEmptyLine;
+        return;
+    }
+    AppendOpening(out, fontName, alignment, color);
     out += text;
-    out += LineClose;
+    out += BookLineClose;
+}
+
+QString BookLineOpening(QStringView fontName, int alignment, TColor color)
+{
+    QString opening;
+    AppendOpening(opening, fontName, alignment, color);
+    return opening;
 }
 
 QString FormatBookLine(QStringView text, QStringView fontName, int alignment, TColor color)

@@ -9,8 +9,14 @@
 // One line of book markup, without a line end. Empty text gives "<BR>".
 QString FormatBookLine(QStringView text, QStringView fontName, int alignment, TColor color);
 
-// Same line, appended to out; the export walk uses this to build the markup in one buffer.
+// Same line, appended to out.
 void AppendBookLine(QString &out, QStringView text, QStringView fontName, int alignment, TColor color);
+
+// A non-empty line is its opening, its text and BookLineClose. The export walk builds each
+// opening once per format instead of once per line.
+QString BookLineOpening(QStringView fontName, int alignment, TColor color);
+inline constexpr QStringView BookLineClose = u"</FONT></DIV><BR>";
+inline constexpr QStringView BookEmptyLine = u"<BR>";
 
 // The whole markup: every line followed by CR LF, nothing else.
 QString JoinBookMarkup(const QStringList &lines);

@@ -106,6 +106,43 @@ QList<Paragraph> ParagraphsOf(const QTextDocument &document)
     return paragraphs;
 }
 
+// Qt's HTML import reads an unclosed <link> as a hidden element around everything after it,
+// so the rest of the paste would vanish; the pane loads no style sheet anyway. One pass,
+// quotes respected, so no input makes this slow.
+QString WithoutLinkTags(const QString &html)
+{
+    constexpr QStringView Open = u"<link";
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype at = html.indexOf(Open, 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(Open, from, Qt::CaseInsensitive)) {
+        const qsizetype end = at + Open.size();
+        if (end < html.size() && !html[end].isSpace() && html[end] != u'/' && html[end] != u'>') {
+            out += QStringView(html).mid(from, end - from);
+            from = end;
+            continue;
+        }
+        out += QStringView(html).mid(from, at - from);
+        QChar quote;
+        for (from = end; from < html.size(); ++from) {
+            const QChar c = html[from];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                ++from;
+                break;
+            }
+        }
+    }
+    if (from == 0)
+        return html;
+    out += QStringView(html).mid(from);
+    return out;
+}
+
 void InsertParagraphs(QTextCursor &cursor, const QList<Paragraph> &paragraphs)
 {
     for (qsizetype i = 0; i < paragraphs.size(); ++i) {
@@ -147,7 +184,7 @@ void InsertBookMimeData(QTextCursor &cursor, const QMimeData &source)
     cursor.removeSelectedText();
     if (source.hasHtml()) {
         ResourceFreeDocument document;
-        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(source.html(), &document);
+        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(WithoutLinkTags(source.html()), &document);
         QTextCursor(&document).insertFragment(fragment);
         InsertParagraphs(cursor, ParagraphsOf(document));
     } else if (source.hasText()) {

@@ -3,6 +3,8 @@
 #include "bookpaste.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -105,8 +107,29 @@ bool RichEdit::event(QEvent *event)
     return QTextEdit::event(event);
 }
 
+void RichEdit::finishComposition()
+{
+    const auto composing = [this] {
+        const QTextLayout *layout = textCursor().block().layout();
+        return layout && !layout->preeditAreaText().isEmpty();
+    };
+    if (!composing())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (!composing())
+        return;
+    // No input method took the text back: drop it, as the toolkit does on a click.
+    QTextLayout *layout = textCursor().block().layout();
+    layout->setPreeditArea(-1, QString());
+    layout->clearFormats();
+}
+
 void RichEdit::keyPressEvent(QKeyEvent *event)
 {
+    const int key = event->key();
+    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
+        key != Qt::Key_AltGr)
+        finishComposition();
     const bool isTab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     if (isTab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         // Tab only moves the focus; with no other pane to go to it does nothing.
@@ -171,6 +194,7 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
 {
     if (isReadOnly() || !source)
         return;
+    finishComposition();
     QTextCursor cursor = textCursor();
     InsertBookMimeData(cursor, *source);
     setTextCursor(cursor);

@@ -33,6 +33,11 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    // An input method's unfinished text sits in the caret paragraph's layout, outside the
+    // document. A key or paste that reaches the pane while it is there ends it first, as a
+    // click does: once the caret left that paragraph (undo, paste), the stale text would
+    // shift the layout's positions past the document's end and the toolkit would crash.
+    void finishComposition();
     void markLinesStale(int from, int removed, int added);
     void syncLineCounts(const QTextBlock &upTo);
 

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolBar>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 #include <iterator>
@@ -58,6 +59,20 @@ QString WithAccessLetter(QStringView caption, QChar letter)
         text.insert(at, u'&');
     return text;
 }
+
+// The colour button drops its menu down but is drawn like its neighbours, without an arrow.
+class DropDownButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void initStyleOption(QStyleOptionToolButton *option) const override
+    {
+        QToolButton::initStyleOption(option);
+        option->features &= ~QStyleOptionToolButton::HasMenu;
+    }
+};
 
 void Describe(QWidget *widget, QStringView name, QStringView description)
 {
@@ -136,6 +151,7 @@ void TForm1::createPanes()
     palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, palette.brush(QPalette::Inactive, QPalette::Text));
     RichEdit1->setPalette(palette);
     Describe(RichEdit1, u"Buch", u"Buchtext");
+    new ParagraphFormatIndex(RichEdit1->document());
 
     Memo1 = new QPlainTextEdit(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -181,8 +197,9 @@ QAction *TForm1::addToolButton(QStringView name, QStringView caption, QStringVie
     if (group)
         group->addAction(action);
     ToolBar1->addAction(action);
-    QWidget *button = ToolBar1->widgetForAction(action);
+    auto *button = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(action));
     button->setObjectName(name.toString());
+    button->setAutoRaise(false);
     button->setFixedSize(ButtonSize);
     button->setFocusPolicy(Qt::NoFocus);
     button->installEventFilter(this);
@@ -240,14 +257,14 @@ void TForm1::createToolBar()
     ToolButton19 = font(4);
     ToolButton13 = addGap(u"ToolButton13", 23);
 
-    ToolButton14 = new QToolButton(ToolBar1);
+    ToolButton14 = new DropDownButton(ToolBar1);
     ToolButton14->setObjectName(QStringLiteral("ToolButton14"));
     ToolButton14->setIcon(ImageList1.icon(9));
     ToolButton14->setText(QStringLiteral("Farbe wählen"));
     ToolButton14->setPopupMode(QToolButton::InstantPopup);
+    ToolButton14->setAutoRaise(false);
     ToolButton14->setFixedSize(ButtonSize);
     ToolButton14->setFocusPolicy(Qt::NoFocus);
-    ToolButton14->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     ToolButton14->installEventFilter(this);
     Describe(ToolButton14, u"Farbe wählen", u"Farbe wählen");
     ToolBar1->addWidget(ToolButton14);

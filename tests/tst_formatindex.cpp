@@ -1,0 +1,126 @@
+#include "bookdocument.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+// The paragraph format index that lets the export skip a search per paragraph.
+class TestFormatIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void walkWithFormatIndex_data();
+    void walkWithFormatIndex();
+};
+
+enum class Edit {
+    IndexMadeLate,
+    TypeAtStart,
+    Split,
+    Join,
+    DeleteFirstWord,
+    FormatParagraph,
+    FormatAcross,
+    UndoFormat,
+    ClearAndType,
+};
+
+void TestFormatIndex::walkWithFormatIndex_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::newRow("index made for a written book") << Edit::IndexMadeLate;
+    QTest::newRow("text typed at a paragraph's start") << Edit::TypeAtStart;
+    QTest::newRow("paragraph split between its runs") << Edit::Split;
+    QTest::newRow("paragraphs joined") << Edit::Join;
+    QTest::newRow("first word deleted") << Edit::DeleteFirstWord;
+    QTest::newRow("paragraph formatted") << Edit::FormatParagraph;
+    QTest::newRow("formatted from inside one paragraph into the next") << Edit::FormatAcross;
+    QTest::newRow("format change undone") << Edit::UndoFormat;
+    QTest::newRow("book cleared and typed again") << Edit::ClearAndType;
+}
+
+// After any edit every paragraph's user state names its first character's format, and the
+// walk, which reads them, gives what it gives by searching the document.
+void TestFormatIndex::walkWithFormatIndex()
+{
+    QFETCH(Edit, edit);
+    QTextDocument doc;
+    doc.setDefaultFont(QFont(QStringLiteral("Times New Roman"), 16));
+    const auto format = [](const QColor &color, const QString &family) {
+        QTextCharFormat f;
+        f.setForeground(color);
+        f.setFontFamilies({family});
+        return f;
+    };
+    const QTextCharFormat red = format(QColor(255, 0, 0), QStringLiteral("Daedric"));
+    const QTextCharFormat yellow = format(QColor(255, 255, 0), QStringLiteral("Tahoma"));
+    const QTextCharFormat blue = format(QColor(0, 0, 255), QStringLiteral("Courier New"));
+    auto *index = edit == Edit::IndexMadeLate ? nullptr : new ParagraphFormatIndex(&doc);
+    QTextCursor cursor(&doc);
+    cursor.insertText(QStringLiteral("Rot "), red);
+    cursor.insertText(QStringLiteral("und gelb"), yellow);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Gelb "), yellow);
+    cursor.insertText(QStringLiteral("und rot"), red);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("drei"));
+    const QTextBlock second = doc.firstBlock().next();
+
+    switch (edit) {
+    case Edit::IndexMadeLate:
+        index = new ParagraphFormatIndex(&doc);
+        break;
+    case Edit::TypeAtStart:
+        cursor.setPosition(second.position());
+        cursor.insertText(QStringLiteral("Blau "), blue);
+        break;
+    case Edit::Split:
+        cursor.setPosition(4);
+        cursor.insertBlock();
+        break;
+    case Edit::Join:
+        cursor.setPosition(second.position() - 1);
+        cursor.deleteChar();
+        break;
+    case Edit::DeleteFirstWord:
+        cursor.setPosition(0);
+        cursor.setPosition(4, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        break;
+    case Edit::FormatParagraph:
+    case Edit::UndoFormat:
+        cursor.setPosition(second.position());
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(blue);
+        if (edit == Edit::UndoFormat)
+            doc.undo();
+        break;
+    case Edit::FormatAcross:
+        // One edit, so the document reports one change that spans both paragraphs.
+        cursor.beginEditBlock();
+        cursor.setPosition(6);
+        cursor.setPosition(second.position() + 2, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(blue);
+        cursor.endEditBlock();
+        break;
+    case Edit::ClearAndType:
+        doc.clear();
+        QTextCursor(&doc).insertText(QStringLiteral("neu"), blue);
+        break;
+    }
+
+    QCOMPARE(ParagraphFormatIndex::of(doc), index);
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.length() > 1)
+            QCOMPARE(block.userState(), block.begin().fragment().charFormatIndex());
+    }
+    const QString indexed = BookMarkup(doc);
+    delete index;
+    QCOMPARE(indexed, BookMarkup(doc));
+}
+
+// Laying out the document's text needs fonts, so a GUI application.
+QTEST_MAIN(TestFormatIndex)
+#include "tst_formatindex.moc"

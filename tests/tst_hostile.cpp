@@ -1,0 +1,372 @@
+// Hostile input through the real window: huge, strange and malicious pastes and typing.
+// For each: nothing crashes, the pane holds exactly what arrived less the dropped objects,
+// the export mirrors the pane line for line, nothing is read from disk, and the window
+// still takes the next command.
+
+#include "../fuzz/bookcheck.h"
+#include "windowfixture.h"
+
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+// How the input reaches the pane.
+enum class Via { Text, Html, Markdown, Keys, InputMethod };
+
+// The pane's paragraphs when the plain text breaks at CR, LF and CR LF only.
+QStringList Paragraphs(const QString &text)
+{
+    QStringList paragraphs{QString()};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            paragraphs.append(QString());
+        } else {
+            paragraphs.last() += c;
+        }
+    }
+    return paragraphs;
+}
+
+QString Repeat(QStringView piece, qsizetype times)
+{
+    QString out;
+    out.reserve(piece.size() * times);
+    for (qsizetype i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+void Deliver(TForm1 &window, Via via, const QString &input)
+{
+    switch (via) {
+    case Via::Text:
+    case Via::Html:
+    case Via::Markdown: {
+        auto *data = new QMimeData;
+        if (via == Via::Text)
+            data->setText(input);
+        else if (via == Via::Html)
+            data->setHtml(input);
+        else
+            data->setData(QStringLiteral("text/markdown"), input.toUtf8());
+        QApplication::clipboard()->setMimeData(data);
+        // Ctrl+V, as the author pastes.
+        QTest::keyClick(window.RichEdit1, Qt::Key_V, Qt::ControlModifier);
+        break;
+    }
+    case Via::Keys:
+        for (const QChar c : input)
+            QTest::sendKeyEvent(QTest::Click, window.RichEdit1, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        break;
+    case Via::InputMethod: {
+        QInputMethodEvent event;
+        event.setCommitString(input);
+        QApplication::sendEvent(window.RichEdit1, &event);
+        break;
+    }
+    }
+}
+
+QString Markup(TForm1 &window)
+{
+    window.Exportieren1->trigger();
+    return ClipboardText();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Via)
+
+class TestHostile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void input_data();
+    void input();
+    void nothingReadFromDisk_data();
+    void nothingReadFromDisk();
+    void unfinishedCompositionThenKeys_data();
+    void unfinishedCompositionThenKeys();
+
+private:
+    // Files an HTML paste may name; the watch reports any open or read of them.
+    QTemporaryDir m_dir;
+    int m_watch = -1;
+    QString drainWatch() const;
+};
+
+void TestHostile::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (const char *name : {"bild.png", "stil.css"}) {
+        QFile file(m_dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name == QByteArrayView("stil.css") ? "p { color: red }" : "\x89PNG\r\n\x1a\n");
+    }
+    m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(m_watch >= 0);
+    QVERIFY(inotify_add_watch(m_watch, QFile::encodeName(m_dir.path()).constData(), IN_OPEN | IN_ACCESS) >= 0);
+    // The watch must see a read, or its silence later proves nothing.
+    QFile probe(m_dir.filePath(QStringLiteral("bild.png")));
+    QVERIFY(probe.open(QIODevice::ReadOnly));
+    probe.readAll();
+    probe.close();
+    QVERIFY(!drainWatch().isEmpty());
+}
+
+void TestHostile::cleanupTestCase()
+{
+    if (m_watch >= 0)
+        ::close(m_watch);
+}
+
+QString TestHostile::drainWatch() const
+{
+    QString names;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_watch, buffer, sizeof buffer);
+        if (got <= 0)
+            return names;
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            names += QString::fromLocal8Bit(event->len ? event->name : "?") + u' ';
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void TestHostile::input_data()
+{
+    QTest::addColumn<Via>("via");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    {
+        QString text;
+        text.reserve(10'500'000);
+        for (int i = 0; text.size() < 10'000'000; ++i)
+            text += QStringLiteral("Zeile %1: Es war einmal ein König, der über das Land herrschte. שלום\n").arg(i);
+        QTest::newRow("10 MB of plain text") << Via::Text << text << Paragraphs(text);
+    }
+    {
+        QString text = Repeat(u"Wort ", 200'000);
+        QTest::newRow("one paragraph of 1,000,000 characters") << Via::Text << text << QStringList{text};
+    }
+    QTest::newRow("100,000 empty paragraphs") << Via::Text << Repeat(u"\n", 100'000) << QStringList(100'001, QString());
+    {
+        QString text;
+        for (char16_t c = 0; c < 0xA0; ++c) {
+            if (c >= 0x20 && c < 0x7F)
+                continue;
+            text += QStringLiteral("<%1>").arg(int(c));
+            text += QChar(c);
+        }
+        text += u"CRLF\r\nEnde";
+        QTest::newRow("every control character") << Via::Text << text << Paragraphs(text);
+    }
+    {
+        static constexpr char16_t Units[] = {u'a', 0xD800, u'b', u' ', 0xDC00, u' ', u'c', 0xDBFF, u'\n', 0xDFFF, u'd',
+                                             u' ', 0xD83D, 0xDE00, u' ', 0xDE00, 0xD83D, u' ', u'z', 0xD800};
+        const QString text = QString::fromUtf16(Units, std::size(Units));
+        QTest::newRow("lone and reversed surrogates") << Via::Text << text << Paragraphs(text);
+    }
+    {
+        const QString text = QStringLiteral("e") + Repeat(u"\u0301", 300)
+            + QStringLiteral("\n\u0301\u0308 am Anfang\nZ\u0351\u0362\u0334a\u0337l\u0353g\u0489o");
+        QTest::newRow("combining marks") << Via::Text << text << Paragraphs(text);
+    }
+    {
+        const QString text = QStringLiteral("שלום עולם 123\nمرحبا بالعالم\n\u202Eumgekehrt\u202C \u2067isoliert\u2069 \u200Fא\u200E"
+                                            "\nLinks שמאל Rechts");
+        QTest::newRow("right-to-left text") << Via::Text << text << Paragraphs(text);
+    }
+    QTest::newRow("separators and marks in plain text")
+        << Via::Text << QStringLiteral("a\u2028b\u2029c\uFFFCd\uFDD0e\uFDD1f") << QStringList{u"a"_qs, u"b"_qs, u"cd"_qs, u"e"_qs, u"f"_qs};
+    QTest::newRow("separators and marks typed")
+        << Via::Keys << QStringLiteral("a\u2028b\uFFFCc\u2029d") << QStringList{u"a"_qs, u"bc"_qs, u"d"_qs};
+    QTest::newRow("separators from an input method")
+        << Via::InputMethod << QStringLiteral("a\u2028b\uFFFCc") << QStringList{u"a"_qs, u"bc"_qs};
+    QTest::newRow("control characters typed are not inserted")
+        << Via::Keys << QStringLiteral("a\u0001\u0000\u001B\u007Fb") << QStringList{u"ab"_qs};
+
+    QTest::newRow("nested tables")
+        << Via::Html
+        << u"<table border=1><tr><td>A1</td><td><table><tr><td>B1</td><td>B2</td></tr>"
+           u"<tr><td><table><tr><td>C1</td></tr></table></td></tr></table></td></tr>"
+           u"<tr><td colspan=2>Fuß</td></tr></table><p>Nach</p>"_qs
+        << QStringList{u"A1"_qs, u"B1"_qs, u"B2"_qs, u"C1"_qs, u"Fuß"_qs, u"Nach"_qs};
+    QTest::newRow("tables nested 100 deep")
+        << Via::Html << Repeat(u"<table><tr><td>x", 100) + Repeat(u"</td></tr></table>", 100)
+        << QStringList(100, u"x"_qs);
+    QTest::newRow("huge column and row spans")
+        << Via::Html << u"<table><tr><td colspan=\"2147483647\" rowspan=\"99999999\">weit</td><td>b</td></tr></table>"_qs
+        << QStringList{u"weit"_qs, u"b"_qs};
+    QTest::newRow("images of every kind")
+        << Via::Html
+        << u"<p>vor<img src=\"/dev/zero\">nach</p><p><img src=\"/dev/zero\" width=\"100000\" height=\"100000\">"
+           u"<img src=\"data:image/png;base64,iVBORw0KGgo=\">bild</p><p>&#xFFFC;ende</p>"_qs
+        << QStringList{u"vornach"_qs, u"bild"_qs, u"ende"_qs};
+    QTest::newRow("lists nested")
+        << Via::Html << u"<ul><li>eins<ol><li>zwei<ul><li>drei</li></ul></li></ol></li><li>vier</li></ul>"_qs
+        << QStringList{u"eins"_qs, u"zwei"_qs, u"drei"_qs, u"vier"_qs};
+    QTest::newRow("styles, fonts and colours in depth")
+        << Via::Html
+        << u"<style>p { color: #ff0000; font-family: Tahoma }</style>"_qs
+               + Repeat(u"<span style=\"color:#00ff00\"><font face=\"Daedric\"><b>", 2000) + u"tief"_qs
+               + Repeat(u"</b></font></span>", 2000) + u"<p style=\"text-align:justify\">block</p>"_qs
+        << QStringList{u"tief"_qs, u"block"_qs};
+    // In HTML a line separator is white space like any other.
+    QTest::newRow("separators and marks in html")
+        << Via::Html << u"<p>a&#x2028;b&#8233;c&#xFFFC;d&#xFDD0;e<br>f</p>"_qs
+        << QStringList{u"a b"_qs, u"cd"_qs, u"e"_qs, u"f"_qs};
+    QTest::newRow("unclosed link tags")
+        << Via::Html
+        << u"<meta charset=\"utf-8\"><link rel=\"icon\" href=\"/dev/zero\">Text<p>Absatz</p><LINK title=\"a>b\">"
+           u"Ende<linkx>"_qs
+        << QStringList{u"Text"_qs, u"Absatz"_qs, u"Ende"_qs};
+    {
+        const QString text = QStringLiteral("# Titel\n\n* **fett** und _schräg_\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                                            "![Bild](/dev/zero)\n<img src=\"/dev/zero\">\n```\ncode\n```");
+        QTest::newRow("markdown") << Via::Markdown << text << Paragraphs(text);
+    }
+}
+
+void TestHostile::input()
+{
+    QFETCH(Via, via);
+    QFETCH(QString, input);
+    QFETCH(QStringList, paragraphs);
+
+    const auto window = OpenWindow();
+    QTextDocument &book = *window->RichEdit1->document();
+    Deliver(*window, via, input);
+
+    // QCOMPARE on lists of 100,000 items prints nothing useful; say where they part.
+    const QStringList held = bookcheck::PaneLines(book);
+    for (qsizetype i = 0; i < qMin(held.size(), paragraphs.size()); ++i) {
+        if (held[i] != paragraphs[i])
+            QFAIL(qPrintable(QStringLiteral("paragraph %1 is \"%2\", not \"%3\"")
+                                 .arg(i)
+                                 .arg(bookcheck::Shorten(held[i]), bookcheck::Shorten(paragraphs[i]))));
+    }
+    QCOMPARE(held.size(), paragraphs.size());
+    QCOMPARE(bookcheck::PaneContentMismatch(book), QString());
+
+    const QString markup = Markup(*window);
+    QCOMPARE(bookcheck::MarkupMismatch(book, markup), QString());
+    QCOMPARE(bookcheck::SourcePaneMismatch(*window->Memo1->document(), markup), QString());
+
+    // The window still takes the next command.
+    window->Bearbeiten1->trigger();
+    QVERIFY(!window->Memo1->isVisible());
+    QTest::keyClick(window->RichEdit1, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Return);
+    Type(window->RichEdit1, u"Ende"_qs);
+    Click(*window, window->ToolButton3);
+    const QString after = Markup(*window);
+    QCOMPARE(bookcheck::MarkupMismatch(book, after), QString());
+    QStringList lines;
+    QCOMPARE(bookcheck::SplitMarkup(after, lines), QString());
+    QVERIFY(lines.last().startsWith(u"<DIV ALIGN=\"CENTER\">"));
+    QVERIFY(lines.last().endsWith(u"\">Ende</FONT></DIV><BR>"));
+}
+
+void TestHostile::nothingReadFromDisk_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("paragraphs");
+    const QString image = m_dir.filePath(QStringLiteral("bild.png"));
+    const QString sheet = m_dir.filePath(QStringLiteral("stil.css"));
+    const QString imageUrl = QUrl::fromLocalFile(image).toString();
+    QTest::newRow("image path") << QStringLiteral("<p>a<img src=\"%1\">b</p>").arg(image) << QStringList{u"ab"_qs};
+    QTest::newRow("image file url") << QStringLiteral("<p>a<img src=\"%1\" width=\"9\">b</p>").arg(imageUrl)
+                                    << QStringList{u"ab"_qs};
+    QTest::newRow("background attributes")
+        << QStringLiteral("<body background=\"%1\"><table background=\"%1\"><tr><td background=\"%1\">z</td></tr></table></body>")
+               .arg(image)
+        << QStringList{u"z"_qs};
+    QTest::newRow("background in a style")
+        << QStringLiteral("<p style=\"background-image:url(%1)\">s</p>").arg(imageUrl) << QStringList{u"s"_qs};
+    QTest::newRow("linked style sheet")
+        << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"><p>l</p>").arg(sheet)
+        << QStringList{u"l"_qs};
+    QTest::newRow("imported style sheet")
+        << QStringLiteral("<style>@import url(%1);</style><p>i</p>").arg(QUrl::fromLocalFile(sheet).toString())
+        << QStringList{u"i"_qs};
+    QTest::newRow("list image") << QStringLiteral("<ul style=\"list-style-image:url(%1)\"><li>li</li></ul>").arg(imageUrl)
+                                << QStringList{u"li"_qs};
+}
+
+void TestHostile::nothingReadFromDisk()
+{
+    QFETCH(QString, html);
+    QFETCH(QStringList, paragraphs);
+    drainWatch();
+    const auto window = OpenWindow();
+    Deliver(*window, Via::Html, html);
+    QCOMPARE(bookcheck::PaneLines(*window->RichEdit1->document()), paragraphs);
+    const QString markup = Markup(*window);
+    QCOMPARE(bookcheck::MarkupMismatch(*window->RichEdit1->document(), markup), QString());
+    window->Bearbeiten1->trigger();
+    window->RichEdit1->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(drainWatch(), QString());
+}
+
+void TestHostile::unfinishedCompositionThenKeys_data()
+{
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    QTest::addColumn<QStringList>("paragraphs");
+    QTest::newRow("undo, redo, page down, type")
+        << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y, QKeyCombination(Qt::Key_PageDown),
+                                  QKeyCombination(Qt::Key_Q)}
+        << QStringList{u"abc%"_qs, u"dq"_qs};
+    QTest::newRow("paste, end, type")
+        << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Home, Qt::CTRL | Qt::Key_V, QKeyCombination(Qt::Key_End),
+                                  QKeyCombination(Qt::Key_Q)}
+        << QStringList{u"v"_qs, u"wabc%q"_qs, u"d"_qs};
+}
+
+// An input method leaves unfinished text in the pane and then lets keys through.
+void TestHostile::unfinishedCompositionThenKeys()
+{
+    QFETCH(QList<QKeyCombination>, keys);
+    QFETCH(QStringList, paragraphs);
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"abcs\nd"_qs);
+    QInputMethodEvent composing(QStringLiteral("xy"), {});
+    composing.setCommitString(QStringLiteral("%"), -3, 1);
+    QApplication::sendEvent(window->RichEdit1, &composing);
+    QApplication::clipboard()->setText(QStringLiteral("v\nw"));
+    for (const QKeyCombination key : keys)
+        QTest::keyClick(window->RichEdit1, key.key(), key.keyboardModifiers());
+    QInputMethodEvent done;
+    QApplication::sendEvent(window->RichEdit1, &done);
+
+    QTextDocument &book = *window->RichEdit1->document();
+    QVERIFY(window->RichEdit1->textCursor().position() < book.characterCount());
+    QCOMPARE(bookcheck::PaneLines(book), paragraphs);
+    QCOMPARE(bookcheck::MarkupMismatch(book, Markup(*window)), QString());
+}
+
+BUCH_TEST_MAIN(TestHostile)
+#include "tst_hostile.moc"
