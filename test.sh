@@ -50,3 +50,5 @@ done
 
 echo "== Benchmarks: smoke run (tiny books; checks build and run, never timing)"
 bench/run.sh --smoke
+
+echo "== All stages passed: tests, sanitizers, fuzzing, benchmark smoke run"
