@@ -11,9 +11,9 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCharFormat>
-#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextList>
 
 namespace bookcheck {

@@ -8,6 +8,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLinearGradient>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -16,6 +17,7 @@
 #include <QTextImageFormat>
 #include <QTextListFormat>
 #include <QTextTableFormat>
+#include <QUrl>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -163,6 +165,8 @@ Qt::Alignment ConsumeAlignment(FuzzedDataProvider &data)
 void CheckDocument(FuzzedDataProvider &data)
 {
     QTextDocument document;
+    // Laid out, an image is looked for on disk at every change unless the document holds it.
+    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("bild.png")), QImage(1, 1, QImage::Format_RGB32));
     if (data.ConsumeBool())
         document.setDefaultFont(QFont(QStringLiteral("Times New Roman"), 16));
     else
@@ -170,7 +174,8 @@ void CheckDocument(FuzzedDataProvider &data)
     QTextCursor cursor(&document);
     // The pane keeps an index of each paragraph's first format that must follow every edit.
     // It lays the document out, which costs a hundred times the rest: one input in eight.
-    if (data.ConsumeIntegralInRange(0, 7) == 0)
+    const bool indexed = data.ConsumeIntegralInRange(0, 7) == 0;
+    if (indexed)
         new ParagraphFormatIndex(&document);
     int tables = 0;
     while (data.remaining_bytes() > 0) {
@@ -200,11 +205,12 @@ void CheckDocument(FuzzedDataProvider &data)
             const int which = data.ConsumeIntegralInRange(0, 2);
             if (which == 0) {
                 QTextImageFormat image;
-                image.setName(QStringLiteral("nicht-da.png"));
+                image.setName(QStringLiteral("bild.png"));
                 cursor.insertImage(image);
             } else if (which == 1) {
-                // Laying out nested tables costs seconds; a few show all the walk must survive.
-                if (++tables <= 2)
+                // A table relaid out at every edit costs seconds; a few unindexed ones show
+                // all the walk must survive.
+                if (!indexed && ++tables <= 2)
                     cursor.insertTable(data.ConsumeIntegralInRange(1, 3), data.ConsumeIntegralInRange(1, 3));
             } else {
                 cursor.insertList(QTextListFormat::ListDisc);
@@ -260,5 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     FuzzedDataProvider data(bytes, size);
     CheckLines(data);
     CheckDocument(data);
+    // Qt trims its font cache on a timer; with no event loop it would only grow.
+    QCoreApplication::processEvents();
     return 0;
 }
