@@ -3,7 +3,6 @@
 #include "bookdocument.h"
 #include "bookstyle.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -463,7 +462,7 @@ void TForm1::ToolButton5Click()
 
 void TForm1::Exportieren1Click()
 {
-    Memo1->clear();
+    // Replacing the whole text clears the earlier export in the same step.
     Memo1->setVisible(true);
     const QString markup = BookMarkup(*RichEdit1->document());
     Memo1->setPlainText(markup);
