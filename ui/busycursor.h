@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QGuiApplication>
+
+// Shows the wait cursor while long work runs on the one GUI thread; restored on every way
+// out of the scope, exceptions included.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
