@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGridLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -356,7 +355,7 @@ void TForm1::createStatusBar()
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
-    StatusPanel = new QLabel(QStringLiteral("Zeile: 0 Spalte: 0"), StatusBar1);
+    StatusPanel = new StatusLabel(QStringLiteral("Zeile: 0 Spalte: 0"), StatusBar1);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusBar1->addWidget(StatusPanel, 1);
     // Grows only where the system's status font would not fit the designed height.
@@ -383,8 +382,7 @@ void TForm1::RichEditChange()
 {
     const QPoint caret = RichEdit1->CaretPos();
     const QString status = QStringLiteral("Zeile: %1, Spalte: %2").arg(caret.y() + 1).arg(caret.x() + 1);
-    if (StatusPanel->text() != status)
-        StatusPanel->setText(status);
+    StatusPanel->setText(status);
 
     const QString face = FaceName(RichEdit1->currentCharFormat(), RichEdit1->document()->defaultFont().family());
     if (const auto row = FindBookFont(face))

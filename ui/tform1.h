@@ -1,6 +1,7 @@
 #pragma once
 
 #include "richedit.h"
+#include "statuslabel.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -9,7 +10,6 @@
 
 class QAction;
 class QActionGroup;
-class QLabel;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -79,7 +79,7 @@ public:
     QAction *ToolButton19 = nullptr;
 
     // The status bar's one panel.
-    QLabel *StatusPanel = nullptr;
+    StatusLabel *StatusPanel = nullptr;
 
     // The buttons and items of the style tables, in table order.
     std::array<QAction *, 3> AlignmentButtons{};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// The status bar's text. A QLabel asks its status bar for a new layout whenever its text
+// changes, which costs every keystroke a posted event and a relayout of the bar; this text
+// keeps one size and only repaints.
+class StatusLabel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    StatusLabel(const QString &text, QWidget *parent);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+};
