@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "bookfonts.h"
+
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -14,6 +16,7 @@ Application::Application(int &argc, char **argv)
     if (m_qtTranslator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&m_qtTranslator);
+    InstallBookFontSubstitutes();
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
