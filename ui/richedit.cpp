@@ -1,6 +1,7 @@
 #include "richedit.h"
 
 #include "bookpaste.h"
+#include "busycursor.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
@@ -205,6 +206,7 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     if (isReadOnly() || !source)
         return;
     finishComposition();
+    const BusyCursor busy;
     QTextCursor cursor = textCursor();
     InsertBookMimeData(cursor, *source);
     setTextCursor(cursor);
