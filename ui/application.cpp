@@ -12,7 +12,7 @@
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    setDesktopFileName(QStringLiteral("tessaryn-bucheditor"));
+    setDesktopFileName(QStringLiteral("org.tessaryn.bucheditor"));
     if (m_qtTranslator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&m_qtTranslator);
