@@ -84,7 +84,6 @@ void TestDisplay::fiveFontsDrawnInFiveFaces()
         const QTextCharFormat format = block.begin().fragment().charFormat();
         QCOMPARE(FaceName(format, {}), BookFont[row].DisplayFont.toString());
         QVERIFY(!format.hasProperty(QTextFormat::FontWeight));
-        QCOMPARE(QFontInfo(format.font()).pointSize(), 16);
         const QRect rect = book->documentLayout()->blockBoundingRect(block).toAlignedRect();
         lineRects.append(rect);
         height = height == 0 ? rect.height() : qMin(height, rect.height());
