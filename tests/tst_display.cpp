@@ -89,6 +89,13 @@ void TestDisplay::fiveFontsDrawnInFiveFaces()
         height = height == 0 ? rect.height() : qMin(height, rect.height());
     }
 
+    window->Exportieren1->trigger();
+    const QStringList lines = ClipboardText().split(u"\r\n"_qs);
+    QCOMPARE(lines.size(), rows + 1);
+    for (int row = 0; row < rows; ++row)
+        QVERIFY2(lines[row].contains(QStringLiteral("FACE=\"%1\"").arg(BookFont[row].FaceCode)), qPrintable(lines[row]));
+    window->Bearbeiten1->trigger();
+
     const QImage shot = window->RichEdit1->viewport()->grab().toImage();
     QList<QImage> samples;
     for (const QRect &rect : lineRects) {
