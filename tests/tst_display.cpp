@@ -73,7 +73,6 @@ void TestDisplay::fiveFontsDrawnInFiveFaces()
         PutCaretIn(*window, row);
         (window.get()->*commands[row])();
     }
-    PutCaretIn(*window, rows - 1);
 
     QTextDocument *book = window->RichEdit1->document();
     QList<QRect> lineRects;
@@ -96,6 +95,8 @@ void TestDisplay::fiveFontsDrawnInFiveFaces()
         QVERIFY2(lines[row].contains(QStringLiteral("FACE=\"%1\"").arg(BookFont[row].FaceCode)), qPrintable(lines[row]));
     window->Bearbeiten1->trigger();
 
+    // No caret in the picture: it would tell one line from the others by itself.
+    window->RichEdit1->clearFocus();
     const QImage shot = window->RichEdit1->viewport()->grab().toImage();
     QList<QImage> samples;
     for (const QRect &rect : lineRects) {
