@@ -14,12 +14,14 @@ constexpr QStringView TahomaFiles[] = {u"/usr/share/wine/fonts/tahoma.ttf", u"/u
 
 void InstallBookFontSubstitutes()
 {
-    // Substitutes are only tried when the named family itself is not found, so an author
-    // who has the real fonts sees them.
-    // A black weight with its own family name, so no weight is stored in the document (fonts-lato).
+    // Substitutes are tried only when the named family itself is missing, so an author who
+    // has the real fonts sees them.
+    // Lato's black weight has a family name of its own, so no weight enters the document
+    // (fonts-lato).
     QFont::insertSubstitution(QStringLiteral("Arial Black"), QStringLiteral("Lato Black"));
-    // A blackletter face, recognisable at a glance (fonts-blankenburg).
+    // A blackletter face: a Daedric paragraph is recognisable at a glance (fonts-blankenburg).
     QFont::insertSubstitution(QStringLiteral("Daedric"), QStringLiteral("Blankenburg_UNZ1A"));
+    // The Tahoma is registered under the name itself, so only where none is installed.
     if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
         for (const QStringView file : TahomaFiles) {
             if (QFile::exists(file.toString()))
