@@ -109,6 +109,7 @@ private slots:
     void nothingReadFromDisk();
     void unfinishedCompositionThenKeys_data();
     void unfinishedCompositionThenKeys();
+    void editingKeysStillEdit();
 
 private:
     // Files an HTML paste may name; the watch reports any open or read of them.
@@ -406,6 +407,22 @@ void TestHostile::unfinishedCompositionThenKeys()
     QVERIFY(window->RichEdit1->textCursor().position() < book.characterCount());
     QCOMPARE(bookcheck::PaneLines(book), paragraphs);
     QCOMPARE(bookcheck::MarkupMismatch(book, Markup(*window)), QString());
+}
+
+// Backspace, Delete and Ctrl+letter carry a control character as their text; the filter
+// that keeps such characters out of the pane must let the keys act.
+void TestHostile::editingKeysStillEdit()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"abcd"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Backspace);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Home);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Delete);
+    QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("bc"));
+    QTest::keyClick(window->RichEdit1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(window->RichEdit1->textCursor().selectedText(), QStringLiteral("bc"));
+    QTest::keyClick(window->RichEdit1, Qt::Key_Escape);
+    QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("bc"));
 }
 
 BUCH_TEST_MAIN(TestHostile)
