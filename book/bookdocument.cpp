@@ -37,15 +37,17 @@ TAlignment ToTAlignment(Qt::Alignment alignment)
 
 Qt::Alignment ToQtAlignment(TAlignment alignment)
 {
+    // Absolute, as the markup means it: a right-to-left paragraph aligned left is drawn at
+    // the left, not at its leading edge.
     switch (alignment) {
     case taCenter:
         return Qt::AlignHCenter;
     case taRightJustify:
-        return Qt::AlignRight;
+        return Qt::AlignRight | Qt::AlignAbsolute;
     case taLeftJustify:
         break;
     }
-    return Qt::AlignLeft;
+    return Qt::AlignLeft | Qt::AlignAbsolute;
 }
 
 QString FaceName(const QTextCharFormat &format, const QString &defaultFamily)

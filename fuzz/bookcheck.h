@@ -15,6 +15,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextOption>
 
 namespace bookcheck {
 
@@ -183,7 +184,8 @@ inline QString SourcePaneMismatch(const QTextDocument &source, const QString &ma
 }
 
 // The edit pane holds only paragraphs of text with a face, a colour and left, centre or
-// right alignment: no line separator, object, table, list or other frame.
+// right alignment: no line separator, object, table, list or other frame, no control
+// character but tab, no lone surrogate.
 inline QString PaneContentMismatch(const QTextDocument &document)
 {
     const QString raw = document.toRawText();
@@ -191,13 +193,30 @@ inline QString PaneContentMismatch(const QTextDocument &document)
         return QStringLiteral("line separator at %1").arg(at);
     if (const qsizetype at = raw.indexOf(QChar::ObjectReplacementCharacter); at >= 0)
         return QStringLiteral("object mark at %1").arg(at);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t c = raw[i].unicode();
+        if ((c < 0x20 && c != u'\t') || c == 0x7F)
+            return QStringLiteral("control character U+%1 at %2").arg(int(c), 4, 16, QChar(u'0')).arg(i);
+        if (QChar::isHighSurrogate(c) && i + 1 < raw.size() && QChar::isLowSurrogate(raw[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return QStringLiteral("lone surrogate U+%1 at %2").arg(int(c), 4, 16).arg(i);
+    }
     if (!document.rootFrame()->childFrames().isEmpty())
         return QStringLiteral("the pane holds a table or frame");
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.textList())
             return QStringLiteral("paragraph %1 is in a list").arg(block.blockNumber());
-        const int alignment = int(block.blockFormat().alignment());
-        if (alignment != Qt::AlignLeft && alignment != Qt::AlignHCenter && alignment != Qt::AlignRight)
+        // Left and right are drawn absolute, whatever the paragraph's direction, as the
+        // markup means them; a paragraph without an alignment takes the document's.
+        const QTextBlockFormat blockFormat = block.blockFormat();
+        const int alignment = blockFormat.hasProperty(QTextFormat::BlockAlignment)
+            ? blockFormat.intProperty(QTextFormat::BlockAlignment)
+            : int(document.defaultTextOption().alignment());
+        if (alignment != int(Qt::AlignLeft | Qt::AlignAbsolute) && alignment != int(Qt::AlignHCenter) &&
+            alignment != int(Qt::AlignRight | Qt::AlignAbsolute))
             return QStringLiteral("paragraph %1 has alignment 0x%2").arg(block.blockNumber()).arg(alignment, 0, 16);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();

@@ -103,6 +103,7 @@ QString ConsumeHtml(FuzzedDataProvider &data)
         u"&#x2028;", u"&#8233;", u"&#xFFFC;", u"&#xFDD0;", u"&#xFDD1;", u"&#0;", u"&nbsp;", u"&amp;", u"&lt;",
         u"<!--", u"-->", u"<", u">", u"\n", u"\r\n", u"\t", u"<html><body>", u"</body></html>",
         u"<meta charset=\"utf-8\">", u"<!--StartFragment-->", u"<!--EndFragment-->",
+        u"<head>", u"</head>", u"<title>", u"</title>", u"&#1;", u"&#x1B;", u"&#127;", u"&#xD800;",
     };
     QString html;
     const int count = data.ConsumeIntegralInRange(0, 40);

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the freedesktop files land where
-# desktops look for them, and that the desktop entry is valid.
+# desktops look for them, and that the desktop entry and the AppStream metainfo are valid.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/tessaryn-bucheditor share/applications/tessaryn-bucheditor.desktop \
+desktop=share/applications/org.tessaryn.bucheditor.desktop
+for file in bin/tessaryn-bucheditor "$desktop" share/metainfo/org.tessaryn.bucheditor.metainfo.xml \
             share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg; do
     [ -s "$prefix/$file" ] || { echo "missing after install: $file" >&2; exit 1; }
 done
 [ -x "$prefix/bin/tessaryn-bucheditor" ]
-desktop-file-validate "$prefix/share/applications/tessaryn-bucheditor.desktop"
-grep -qx 'Exec=tessaryn-bucheditor' "$prefix/share/applications/tessaryn-bucheditor.desktop"
-grep -qx 'Icon=tessaryn-bucheditor' "$prefix/share/applications/tessaryn-bucheditor.desktop"
+desktop-file-validate "$prefix/$desktop"
+grep -qx 'Exec=tessaryn-bucheditor' "$prefix/$desktop"
+grep -qx 'Icon=tessaryn-bucheditor' "$prefix/$desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.tessaryn.bucheditor.metainfo.xml"
 echo "installed and valid"

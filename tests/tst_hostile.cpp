@@ -23,7 +23,7 @@
 namespace {
 
 // How the input reaches the pane.
-enum class Via { Text, Html, Markdown, Keys, InputMethod };
+enum class Via { Text, Html, Markdown, Keys, KeyText, InputMethod };
 
 // The pane's paragraphs when the plain text breaks at CR, LF and CR LF only.
 QStringList Paragraphs(const QString &text)
@@ -73,6 +73,10 @@ void Deliver(TForm1 &window, Via via, const QString &input)
         for (const QChar c : input)
             QTest::sendKeyEvent(QTest::Click, window.RichEdit1, Qt::Key_unknown, QString(c), Qt::NoModifier);
         break;
+    case Via::KeyText:
+        // One key that carries several characters, as a compose sequence may.
+        QTest::sendKeyEvent(QTest::Click, window.RichEdit1, Qt::Key_unknown, input, Qt::NoModifier);
+        break;
     case Via::InputMethod: {
         QInputMethodEvent event;
         event.setCommitString(input);
@@ -105,6 +109,7 @@ private slots:
     void nothingReadFromDisk();
     void unfinishedCompositionThenKeys_data();
     void unfinishedCompositionThenKeys();
+    void editingKeysStillEdit();
 
 private:
     // Files an HTML paste may name; the watch reports any open or read of them.
@@ -173,21 +178,41 @@ void TestHostile::input_data()
     }
     QTest::newRow("100,000 empty paragraphs") << Via::Text << Repeat(u"\n", 100'000) << QStringList(100'001, QString());
     {
+        // C0 controls but tab, and DEL, are dropped; CR and LF end paragraphs; C1 stays.
         QString text;
+        QString kept;
         for (char16_t c = 0; c < 0xA0; ++c) {
             if (c >= 0x20 && c < 0x7F)
                 continue;
             text += QStringLiteral("<%1>").arg(int(c));
             text += QChar(c);
+            kept += QStringLiteral("<%1>").arg(int(c));
+            if (c == u'\t' || c == u'\r' || c == u'\n' || c >= 0x80)
+                kept += QChar(c);
         }
         text += u"CRLF\r\nEnde";
-        QTest::newRow("every control character") << Via::Text << text << Paragraphs(text);
+        kept += u"CRLF\r\nEnde";
+        QTest::newRow("every control character") << Via::Text << text << Paragraphs(kept);
+        QTest::newRow("every control character as markdown") << Via::Markdown << text << Paragraphs(kept);
     }
     {
         static constexpr char16_t Units[] = {u'a', 0xD800, u'b', u' ', 0xDC00, u' ', u'c', 0xDBFF, u'\n', 0xDFFF, u'd',
                                              u' ', 0xD83D, 0xDE00, u' ', 0xDE00, 0xD83D, u' ', u'z', 0xD800};
         const QString text = QString::fromUtf16(Units, std::size(Units));
-        QTest::newRow("lone and reversed surrogates") << Via::Text << text << Paragraphs(text);
+        const QStringList paragraphs{QStringLiteral("a\uFFFDb \uFFFD c\uFFFD"),
+                                     QStringLiteral("\uFFFDd \U0001F600 \uFFFD\uFFFD z\uFFFD")};
+        QTest::newRow("lone and reversed surrogates") << Via::Text << text << paragraphs;
+        QTest::newRow("lone surrogates from an input method") << Via::InputMethod << text << paragraphs;
+        QTest::newRow("lone surrogates in one key") << Via::KeyText << text << paragraphs;
+    }
+    {
+        const QString text = QStringLiteral("a\u0000b\u0007c\u001Bd\u007Fe\tf");
+        const QStringList paragraphs{QStringLiteral("abcde\tf")};
+        QTest::newRow("controls pasted") << Via::Text << text << paragraphs;
+        QTest::newRow("controls from an input method") << Via::InputMethod << text << paragraphs;
+        QTest::newRow("controls in one key") << Via::KeyText << QStringLiteral("x") + text << QStringList{u"x"_qs + paragraphs[0]};
+        QTest::newRow("controls in html")
+            << Via::Html << u"<p>a&#1;b&#x7F;c&#27;d\u0000e\u0008f\u007Fg&#9;h</p>"_qs << QStringList{u"abcdefg h"_qs};
     }
     {
         const QString text = QStringLiteral("e") + Repeat(u"\u0301", 300)
@@ -243,6 +268,22 @@ void TestHostile::input_data()
         << u"<meta charset=\"utf-8\"><link rel=\"icon\" href=\"/dev/zero\">Text<p>Absatz</p><LINK title=\"a>b\">"
            u"Ende<linkx>"_qs
         << QStringList{u"Text"_qs, u"Absatz"_qs, u"Ende"_qs};
+    QTest::newRow("unclosed head")
+        << Via::Html << u"<html><head><meta charset=\"utf-8\"><p>Nach dem Kopf</p><p>Zweiter</p>"_qs
+        << QStringList{u"Nach dem Kopf"_qs, u"Zweiter"_qs};
+    QTest::newRow("closed head: title, style and script stay hidden")
+        << Via::Html
+        << u"<HEAD><title>Titel</title><style>p { color: red }</style><script>alert(1)</script></HEAD>"
+           u"<body><p>Text</p><header>Kopf</header><titles>t</titles></body>"_qs
+        << QStringList{u"Text"_qs, u"Kopft"_qs};
+    QTest::newRow("unclosed style and script stay hidden")
+        << Via::Html << u"<p>vor</p><script>alert(1)<p>weg</p>"_qs << QStringList{u"vor"_qs};
+    QTest::newRow("unclosed title")
+        << Via::Html << u"<title data-x=\"a>b\">Offen<p>Danach</p>"_qs << QStringList{u"Offen"_qs, u"Danach"_qs};
+    QTest::newRow("title within title") << Via::Html << u"<title>a<title>b</title>c"_qs << QStringList{u"c"_qs};
+    QTest::newRow("closed title, then unclosed ones")
+        << Via::Html << u"<title>weg</title>eins<title>zwei"_qs + Repeat(u"<title>x", 50'000)
+        << QStringList{u"einszwei"_qs + Repeat(u"x", 50'000)};
     {
         const QString text = QStringLiteral("# Titel\n\n* **fett** und _schräg_\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
                                             "![Bild](/dev/zero)\n<img src=\"/dev/zero\">\n```\ncode\n```");
@@ -366,6 +407,22 @@ void TestHostile::unfinishedCompositionThenKeys()
     QVERIFY(window->RichEdit1->textCursor().position() < book.characterCount());
     QCOMPARE(bookcheck::PaneLines(book), paragraphs);
     QCOMPARE(bookcheck::MarkupMismatch(book, Markup(*window)), QString());
+}
+
+// Backspace, Delete and Ctrl+letter carry a control character as their text; the filter
+// that keeps such characters out of the pane must let the keys act.
+void TestHostile::editingKeysStillEdit()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"abcd"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Backspace);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Home);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Delete);
+    QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("bc"));
+    QTest::keyClick(window->RichEdit1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(window->RichEdit1->textCursor().selectedText(), QStringLiteral("bc"));
+    QTest::keyClick(window->RichEdit1, Qt::Key_Escape);
+    QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("bc"));
 }
 
 BUCH_TEST_MAIN(TestHostile)

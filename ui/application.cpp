@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "bookfonts.h"
+
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -10,10 +12,11 @@
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    setDesktopFileName(QStringLiteral("tessaryn-bucheditor"));
+    setDesktopFileName(QStringLiteral("org.tessaryn.bucheditor"));
     if (m_qtTranslator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&m_qtTranslator);
+    InstallBookFontSubstitutes();
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

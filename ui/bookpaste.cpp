@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <utility>
+
 namespace {
 
 // QTextDocument's HTML import would otherwise read local files named by img or link tags.
@@ -28,6 +30,48 @@ constexpr QChar LineSeparator = QChar::LineSeparator;
 constexpr QChar ObjectMark = QChar::ObjectReplacementCharacter;
 constexpr QChar FrameStartMark = QChar(0xFDD0);
 constexpr QChar FrameEndMark = QChar(0xFDD1);
+constexpr QChar Replacement = QChar::ReplacementCharacter;
+
+// C0 controls other than tab, and DEL, are invisible and have no place in a book. CR and
+// LF are the exception where they end a paragraph.
+bool IsDroppedControl(char16_t c, bool keepLineEnds)
+{
+    if (c == u'\t' || (keepLineEnds && (c == u'\r' || c == u'\n')))
+        return false;
+    return c < 0x20 || c == 0x7F;
+}
+
+// Whether text[i] is half of a surrogate pair with no other half.
+bool IsLoneSurrogate(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+// Drops the controls and turns lone surrogates into U+FFFD, copying only when needed.
+QString WithoutControls(QString text, bool keepLineEnds)
+{
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        if (IsDroppedControl(text[i].unicode(), keepLineEnds) || IsLoneSurrogate(text, i))
+            break;
+    }
+    if (i == text.size())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    out += QStringView(text).left(i);
+    for (; i < text.size(); ++i) {
+        if (IsDroppedControl(text[i].unicode(), keepLineEnds))
+            continue;
+        out += IsLoneSurrogate(text, i) ? Replacement : text[i];
+    }
+    return out;
+}
 
 struct Run {
     QString text;
@@ -97,6 +141,7 @@ QList<Paragraph> ParagraphsOf(const QTextDocument &document)
                 text.remove(ObjectMark);
                 text.remove(FrameStartMark);
                 text.remove(FrameEndMark);
+                text = WithoutControls(std::move(text), false);
                 if (!text.isEmpty())
                     paragraph.runs.append({text, format});
             }
@@ -106,36 +151,62 @@ QList<Paragraph> ParagraphsOf(const QTextDocument &document)
     return paragraphs;
 }
 
-// Qt's HTML import reads an unclosed <link> as a hidden element around everything after it,
-// so the rest of the paste would vanish; the pane loads no style sheet anyway. One pass,
-// quotes respected, so no input makes this slow.
-QString WithoutLinkTags(const QString &html)
+// Whether a tag of this name starts at the position ("<link", "</head"), not a longer name.
+bool IsTag(QStringView html, qsizetype at, QStringView open)
 {
-    constexpr QStringView Open = u"<link";
+    if (!html.mid(at).startsWith(open, Qt::CaseInsensitive))
+        return false;
+    const qsizetype end = at + open.size();
+    return end >= html.size() || html[end].isSpace() || html[end] == u'/' || html[end] == u'>';
+}
+
+// The position after the tag that starts at the position, quoted attributes respected.
+qsizetype TagEnd(QStringView html, qsizetype at)
+{
+    QChar quote;
+    for (qsizetype i = at + 1; i < html.size(); ++i) {
+        const QChar c = html[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        }
+    }
+    return html.size();
+}
+
+// Qt's HTML import reads an unclosed <link>, <head> or <title> as a hidden element around
+// everything after it, so the rest of the paste would vanish. The pane loads no style
+// sheet, and the head's other content is hidden by itself (style, script) or holds no
+// text (meta), so link and head tags go; a title goes whole when it is closed, and only
+// its tag when it is not. One pass over the tags, quotes respected, so no input makes
+// this slow.
+QString WithoutHidingTags(const QString &html)
+{
     QString out;
     qsizetype from = 0;
-    for (qsizetype at = html.indexOf(Open, 0, Qt::CaseInsensitive); at >= 0;
-         at = html.indexOf(Open, from, Qt::CaseInsensitive)) {
-        const qsizetype end = at + Open.size();
-        if (end < html.size() && !html[end].isSpace() && html[end] != u'/' && html[end] != u'>') {
-            out += QStringView(html).mid(from, end - from);
-            from = end;
+    bool titleCloseAhead = true;
+    for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at)) {
+        qsizetype end = at + 1;
+        if (IsTag(html, at, u"<link") || IsTag(html, at, u"<head") || IsTag(html, at, u"</head")) {
+            end = TagEnd(html, at);
+        } else if (IsTag(html, at, u"<title")) {
+            end = TagEnd(html, at);
+            const qsizetype close = titleCloseAhead ? html.indexOf(u"</title", end, Qt::CaseInsensitive) : -1;
+            // Once no close is ahead, none is for a later title either.
+            if (close < 0)
+                titleCloseAhead = false;
+            else
+                end = TagEnd(html, close);
+        } else {
+            at = end;
             continue;
         }
         out += QStringView(html).mid(from, at - from);
-        QChar quote;
-        for (from = end; from < html.size(); ++from) {
-            const QChar c = html[from];
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                ++from;
-                break;
-            }
-        }
+        from = at = end;
     }
     if (from == 0)
         return html;
@@ -162,8 +233,10 @@ void InsertParagraphs(QTextCursor &cursor, const QList<Paragraph> &paragraphs)
 
 bool NeedsCleaning(QStringView text)
 {
-    for (const QChar c : text) {
-        if (c == LineSeparator || c == ObjectMark || c == FrameStartMark || c == FrameEndMark)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == LineSeparator || c == ObjectMark || c == FrameStartMark || c == FrameEndMark ||
+            IsDroppedControl(c.unicode(), true) || IsLoneSurrogate(text, i))
             return true;
     }
     return false;
@@ -175,7 +248,7 @@ QString CleanPlainText(QString text)
     text.replace(FrameStartMark, QChar::ParagraphSeparator);
     text.replace(FrameEndMark, QChar::ParagraphSeparator);
     text.remove(ObjectMark);
-    return text;
+    return WithoutControls(std::move(text), true);
 }
 
 void InsertBookMimeData(QTextCursor &cursor, const QMimeData &source)
@@ -184,7 +257,7 @@ void InsertBookMimeData(QTextCursor &cursor, const QMimeData &source)
     cursor.removeSelectedText();
     if (source.hasHtml()) {
         ResourceFreeDocument document;
-        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(WithoutLinkTags(source.html()), &document);
+        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(WithoutHidingTags(source.html()), &document);
         QTextCursor(&document).insertFragment(fragment);
         InsertParagraphs(cursor, ParagraphsOf(document));
     } else if (source.hasText()) {

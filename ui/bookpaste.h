@@ -5,8 +5,10 @@
 class QMimeData;
 class QTextCursor;
 
-// Typed or pasted text may carry line separators, object marks and frame marks that the
-// book markup cannot hold; line separators become paragraph breaks, the marks are dropped.
+// Typed or pasted text may carry line separators, object marks, frame marks, control
+// characters and lone surrogates that the book markup cannot hold; line separators become
+// paragraph breaks, the marks and controls other than tab, CR and LF are dropped, and a
+// lone surrogate becomes U+FFFD.
 bool NeedsCleaning(QStringView text);
 QString CleanPlainText(QString text);
 

@@ -1,6 +1,7 @@
 #include "richedit.h"
 
 #include "bookpaste.h"
+#include "busycursor.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
@@ -12,11 +13,17 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTextOption>
 
 RichEdit::RichEdit(QWidget *parent)
     : QTextEdit(parent)
 {
     connect(document(), &QTextDocument::contentsChange, this, &RichEdit::markLinesStale);
+    // A paragraph with no alignment of its own is left-aligned in the markup whatever its
+    // direction, so it is drawn at the left too.
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    document()->setDefaultTextOption(option);
 }
 
 QPoint RichEdit::CaretPos()
@@ -151,9 +158,13 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (!isReadOnly() && NeedsCleaning(event->text())) {
+    // Editing keys and shortcuts carry a control character first; the toolkit inserts
+    // nothing for them and acts on the key.
+    const QString text = event->text();
+    const bool editingKey = !text.isEmpty() && (text[0].unicode() < 0x20 || text[0].unicode() == 0x7F);
+    if (!isReadOnly() && !editingKey && NeedsCleaning(text)) {
         QTextCursor cursor = textCursor();
-        cursor.insertText(CleanPlainText(event->text()));
+        cursor.insertText(CleanPlainText(text));
         setTextCursor(cursor);
         event->accept();
         return;
@@ -195,6 +206,7 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     if (isReadOnly() || !source)
         return;
     finishComposition();
+    const BusyCursor busy;
     QTextCursor cursor = textCursor();
     InsertBookMimeData(cursor, *source);
     setTextCursor(cursor);

@@ -2,6 +2,7 @@
 
 #include "bookdocument.h"
 #include "bookstyle.h"
+#include "busycursor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -460,6 +461,7 @@ void TForm1::ToolButton5Click()
 
 void TForm1::Exportieren1Click()
 {
+    const BusyCursor busy;
     // Replacing the whole text clears the earlier export in the same step.
     Memo1->setVisible(true);
     const QString markup = BookMarkup(*RichEdit1->document());

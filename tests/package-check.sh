@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a finished build, checks its fields and files, extracts it
+# into a scratch folder and starts the extracted program on the offscreen platform.
+set -euo pipefail
+build=$1
+version=$2
+id=org.tessaryn.bucheditor
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "$*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -s "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
+deb=${debs[0]}
+
+[ "$(dpkg-deb -f "$deb" Package)" = tessaryn-bucheditor ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version: $(dpkg-deb -f "$deb" Version), not $version"
+[ "$(dpkg-deb -f "$deb" Section)" = editors ] || fail "section: $(dpkg-deb -f "$deb" Section)"
+grep -q '<.*@.*>' <<<"$(dpkg-deb -f "$deb" Maintainer)" || fail "no maintainer address"
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(wc -l <<<"$description")" -ge 2 ] || fail "no long description: $description"
+# Listed (translations, SVG plugins, fonts) and found by dpkg-shlibdeps (the Qt libraries).
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in qt6-translations-l10n libqt6svg6 fonts-liberation fonts-lato fonts-wine fonts-blankenburg \
+               libqt6core6 libqt6gui6 libqt6widgets6; do
+    grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+
+files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for file in ./usr/bin/tessaryn-bucheditor ./usr/share/applications/$id.desktop \
+            ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg; do
+    grep -qx -- "$file" <<<"$files" || fail "package lacks $file"
+done
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
+desktop-file-validate "$root/usr/share/applications/$id.desktop"
+grep -q "<id>$id</id>" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$root/usr/share/metainfo/$id.metainfo.xml" \
+    || fail "metainfo does not launch $id.desktop"
+if ldd "$root/usr/bin/tessaryn-bucheditor" | grep -q 'not found'; then
+    fail "libraries missing: $(ldd "$root/usr/bin/tessaryn-bucheditor" | grep 'not found')"
+fi
+
+# Still running after five seconds means it started; the timeout then ends it.
+status=0
+QT_QPA_PLATFORM=offscreen timeout -s TERM 5 "$root/usr/bin/tessaryn-bucheditor" >"$scratch/log" 2>&1 || status=$?
+[ "$status" -eq 124 ] || { cat "$scratch/log" >&2; fail "the extracted program ended with status $status"; }
+echo "package $(basename "$deb") built, complete and starts"
