@@ -2,9 +2,9 @@
 # Sourced by run.sh and test.sh.
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
-                libgl-dev fonts-liberation fonts-dejavu-core)
+                libgl-dev fonts-liberation fonts-dejavu-core libhunspell-dev hunspell-de-de)
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils desktop-file-utils libbenchmark-dev
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev hunspell-en-us)
 
 ensure_packages() {
     local missing=() package
