@@ -9,6 +9,7 @@
 
 #include <QActionGroup>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -105,6 +106,7 @@ private slots:
     void ignoreWord();
     void contextMenuEntries();
     void pasteFromContextMenu();
+    void inputMethodComposition();
     void switchOffAndOn();
     void switchLanguage();
     void extrasMenu();
@@ -371,6 +373,27 @@ void TestSpelling::pasteFromContextMenu()
     // The pane's own paste rules: the image dropped, the table a plain paragraph.
     QCOMPARE(bookcheck::PaneLines(*window->RichEdit1->document()), (QStringList{u"EinBild Zweite"_qs, u"Zelle"_qs}));
     QCOMPARE(undoSteps.count(), 1);
+}
+
+void TestSpelling::inputMethodComposition()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Ein Fehlr und "_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window->RichEdit1->document()), QStringList{u"Fehlr"_qs});
+    QInputMethodEvent composing(u"Huas"_qs, {});
+    QApplication::sendEvent(window->RichEdit1, &composing);
+    QVERIFY(WaitIdle(*window));
+    QInputMethodEvent done;
+    done.setCommitString(u"Huas"_qs);
+    QApplication::sendEvent(window->RichEdit1, &done);
+    QVERIFY(WaitIdle(*window));
+    const QTextBlock block = window->RichEdit1->document()->firstBlock();
+    QCOMPARE(block.text(), u"Ein Fehlr und Huas"_qs);
+    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"Fehlr"_qs, u"Huas"_qs}));
+    // Still laid out and drawn.
+    QVERIFY(block.layout()->lineCount() > 0);
+    QCOMPARE(block.layout()->lineAt(0).textLength(), block.length() - 1);
 }
 
 void TestSpelling::switchOffAndOn()

@@ -128,6 +128,7 @@ void RichEdit::finishComposition()
     QTextLayout *layout = textCursor().block().layout();
     layout->setPreeditArea(-1, QString());
     layout->clearFormats();
+    m_spelling->recheck(textCursor().block());
 }
 
 void RichEdit::keyPressEvent(QKeyEvent *event)
@@ -171,13 +172,18 @@ void RichEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     if (!NeedsCleaning(event->commitString())) {
         QTextEdit::inputMethodEvent(event);
-        return;
+    } else {
+        QInputMethodEvent clean(event->preeditString(), event->attributes());
+        clean.setCommitString(CleanPlainText(event->commitString()), event->replacementStart(),
+                              event->replacementLength());
+        QTextEdit::inputMethodEvent(&clean);
+        event->setAccepted(clean.isAccepted());
     }
-    QInputMethodEvent clean(event->preeditString(), event->attributes());
-    clean.setCommitString(CleanPlainText(event->commitString()), event->replacementStart(),
-                          event->replacementLength());
-    QTextEdit::inputMethodEvent(&clean);
-    event->setAccepted(clean.isAccepted());
+    // The input method's formats replaced the paragraph's marks; once its text is done,
+    // they come back.
+    const QTextBlock block = textCursor().block();
+    if (block.layout() && block.layout()->preeditAreaText().isEmpty())
+        m_spelling->recheck(block);
 }
 
 bool RichEdit::viewportEvent(QEvent *event)

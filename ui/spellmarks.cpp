@@ -191,6 +191,12 @@ void SpellMarks::checkVisible()
     }
 }
 
+void SpellMarks::recheck(const QTextBlock &block)
+{
+    if (block.isValid() && (m_enabled || m_scan >= 0))
+        apply(block, marksFor(block), true);
+}
+
 void SpellMarks::forget(int from, int to)
 {
     const QTextDocument *doc = m_edit->document();

@@ -40,6 +40,8 @@ public:
     bool isIdle() const { return m_scan < 0 && !m_visibleDirty; }
     // The marks of a paragraph as they are drawn.
     static QList<QTextLayout::FormatRange> MarksOf(const QTextBlock &block);
+    // Checks one paragraph again now (an input method's text in it replaced its formats).
+    void recheck(const QTextBlock &block);
     // Takes the marks off the paragraphs in [from, to] without checking them again until
     // they change or are scrolled into view; lets a benchmark repeat the first check.
     void forget(int from, int to);
