@@ -348,9 +348,15 @@ void BM_JumpToEnd(benchmark::State &state, int paragraphs, bool checking)
             const QRect view = edit->viewport()->rect();
             const int top = edit->cursorForPosition(view.topLeft()).position();
             const int bottom = edit->cursorForPosition(view.bottomRight()).position();
-            if (checking && SpellMarks::MarksOf(edit->document()->findBlock(bottom)).isEmpty() &&
-                SpellMarks::MarksOf(edit->document()->findBlock(bottom).previous()).isEmpty())
-                state.SkipWithError("the last page was not checked");
+            if (checking) {
+                // The generated book misspells "Tessaryn", so a checked page carries marks.
+                int marks = 0;
+                for (QTextBlock block = edit->document()->findBlock(top); block.isValid() && block.position() <= bottom;
+                     block = block.next())
+                    marks += int(edit->spelling()->marksOf(block).size());
+                if (marks == 0)
+                    state.SkipWithError("the last page was not checked");
+            }
             SetCaret(edit, 0);
             // The next jump finds the last page unchecked again.
             edit->spelling()->forget(top, bottom);
@@ -599,12 +605,16 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, cons
     rows.push_back(memory);
     // Checking may add the dictionary and little else: the word cache and the marks stay small.
     Row growth{"5", "memory checking adds / the dictionary" + at, "not measured", std::nullopt, "<= 1.25", "FAIL"};
-    if (peak.window && peak.unchecked && peak.dictionary && peak.empty && *peak.dictionary > *peak.empty) {
+    if (peak.window && peak.unchecked && peak.dictionary && peak.empty) {
         const long added = *peak.window - *peak.unchecked;
         const long dictionary = *peak.dictionary - *peak.empty;
         growth.measured = std::to_string(added / 1024) + " MiB / " + std::to_string(dictionary / 1024) + " MiB";
-        growth.ratio = double(added) / double(dictionary);
-        growth.result = *growth.ratio <= 1.25 ? "PASS" : "FAIL";
+        std::printf("peak memory, KiB: checked %ld, unchecked %ld, dictionary %ld, empty %ld\n", *peak.window,
+                    *peak.unchecked, *peak.dictionary, *peak.empty);
+        if (dictionary > 0) {
+            growth.ratio = double(added) / double(dictionary);
+            growth.result = *growth.ratio <= 1.25 ? "PASS" : "FAIL";
+        }
     }
     rows.push_back(growth);
     return rows;

@@ -20,7 +20,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QToolBar>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -308,15 +307,17 @@ struct Session {
         }
     }
 
-    // Marks lie inside their paragraph's layout.
+    // Marks lie inside their paragraph, on words the checker rejects.
     void checkMarks()
     {
+        SpellMarks *marks = window.RichEdit1->spelling();
         for (QTextBlock block = book().begin(); block.isValid(); block = block.next()) {
-            const QTextLayout *layout = block.layout();
-            const int length = layout ? int(layout->text().size()) + int(layout->preeditAreaText().size()) : 0;
-            for (const QTextLayout::FormatRange &mark : SpellMarks::MarksOf(block)) {
-                if (mark.start < 0 || mark.length < 0 || mark.start + mark.length > length)
-                    Fail(QStringLiteral("mark %1+%2 outside paragraph %3").arg(mark.start).arg(mark.length).arg(block.blockNumber()));
+            const QString text = block.text();
+            for (const auto &[start, length] : marks->marksOf(block)) {
+                if (start < 0 || length <= 0 || start + length > text.size())
+                    Fail(QStringLiteral("mark %1+%2 outside paragraph %3").arg(start).arg(length).arg(block.blockNumber()));
+                if (!marks->checker().isMisspelled(QStringView(text).sliced(start, length)))
+                    Fail(QStringLiteral("mark on a correct word in paragraph %1").arg(block.blockNumber()));
             }
         }
     }

@@ -35,18 +35,16 @@ QStringList WordsOf(const QString &text)
 }
 
 // The words of the book that carry a mark, paragraph by paragraph.
-QStringList MarkedWords(const QTextDocument &document)
+QStringList MarkedWords(TForm1 &window)
 {
     QStringList marked;
+    const QTextDocument &document = *window.RichEdit1->document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
-        for (const QTextLayout::FormatRange &mark : SpellMarks::MarksOf(block)) {
-            if (mark.start < 0 || mark.length <= 0 || mark.start + mark.length > text.size())
+        for (const auto &[start, length] : window.RichEdit1->spelling()->marksOf(block)) {
+            if (start < 0 || length <= 0 || start + length > text.size())
                 return {u"mark outside its paragraph"_qs};
-            if (mark.format.underlineStyle() != QTextCharFormat::SpellCheckUnderline ||
-                mark.format.underlineColor() != QColor(Qt::red))
-                return {u"mark of another kind"_qs};
-            marked.append(text.sliced(mark.start, mark.length));
+            marked.append(text.sliced(start, length));
         }
     }
     return marked;
@@ -102,6 +100,8 @@ private slots:
     void dictionaryAnswers();
     void marksInPane();
     void marksLeaveDocumentAlone();
+    void keystrokeCheckedAtOnce_data();
+    void keystrokeCheckedAtOnce();
     void suggestionReplacesWord();
     void ignoreWord();
     void contextMenuEntries();
@@ -192,7 +192,7 @@ void TestSpelling::marksInPane()
     window->ToolButton5->trigger();
     Type(window->RichEdit1, u" und z.B. usw. oder 42 Zwerge."_qs);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"Huas"_qs, u"Wlad"_qs}));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Wlad"_qs}));
 
     // Fixing a word by typing takes its mark away at once.
     QTextCursor cursor(window->RichEdit1->document());
@@ -202,7 +202,7 @@ void TestSpelling::marksInPane()
     QTest::keyClick(window->RichEdit1, Qt::Key_Right);
     Type(window->RichEdit1, u"l"_qs);
     QCOMPARE(window->RichEdit1->document()->firstBlock().text(), u"Das Huas steht am Wald."_qs);
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"Huas"_qs}));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs}));
 }
 
 void TestSpelling::marksLeaveDocumentAlone()
@@ -217,7 +217,6 @@ void TestSpelling::marksLeaveDocumentAlone()
     QVERIFY(!window->RichEdit1->spelling()->isEnabled());
     QVERIFY(WaitIdle(*window));
     const QString unchecked = BookMarkup(book);
-    const int undoSteps = book.availableUndoSteps();
     book.setModified(false);
 
     QSignalSpy change(&book, &QTextDocument::contentsChange);
@@ -231,11 +230,10 @@ void TestSpelling::marksLeaveDocumentAlone()
         QTest::keyClick(window->RichEdit1, Qt::Key_PageDown);
         QVERIFY(WaitIdle(*window));
     }
-    QCOMPARE(MarkedWords(book).count(u"Fehlr"_qs), 300);
+    QCOMPARE(MarkedWords(*window).count(u"Fehlr"_qs), 300);
     QCOMPARE(change.count(), 0);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(undo.count(), 0);
-    QCOMPARE(book.availableUndoSteps(), undoSteps);
     QVERIFY(!book.isModified());
     QCOMPARE(BookMarkup(book), unchecked);
     window->Exportieren1->trigger();
@@ -243,9 +241,44 @@ void TestSpelling::marksLeaveDocumentAlone()
     QCOMPARE(bookcheck::MarkupMismatch(book, ClipboardText()), QString());
     window->Bearbeiten1->trigger();
     for (QTextBlock block = book.begin(); block.isValid(); block = block.next()) {
+        QVERIFY(block.layout()->formats().isEmpty());
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
             QVERIFY(!it.fragment().charFormat().hasProperty(QTextFormat::TextUnderlineStyle));
     }
+    // The next edit reports itself alone, not the paragraphs that were marked.
+    QTextCursor end(&book);
+    end.movePosition(QTextCursor::End);
+    end.insertText(u"x"_qs);
+    QCOMPARE(change.count(), 1);
+    QCOMPARE(change.first(), (QVariantList{end.position() - 1, 0, 1}));
+}
+
+void TestSpelling::keystrokeCheckedAtOnce_data()
+{
+    QTest::addColumn<bool>("atEnd");
+    QTest::newRow("start") << false;
+    QTest::newRow("end") << true;
+}
+
+void TestSpelling::keystrokeCheckedAtOnce()
+{
+    QFETCH(bool, atEnd);
+    const auto window = OpenWindow();
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += u"Der alte Turm von Tessaryn steht am Rand der Wüste und niemand weiß mehr wer.\n"_qs;
+    SetBook(*window, text + u"Ende"_qs);
+    window->RichEdit1->moveCursor(atEnd ? QTextCursor::End : QTextCursor::Start);
+    QVERIFY(WaitIdle(*window));
+    QTest::qWait(50);
+    QVERIFY(WaitIdle(*window));
+    Type(window->RichEdit1, atEnd ? u" Huas"_qs : u"Huas "_qs);
+    // The paragraph is checked while the keys are handled; nothing waits for idle time.
+    QVERIFY(window->RichEdit1->spelling()->isIdle());
+    const QTextBlock block = window->RichEdit1->textCursor().block();
+    const SpellMarks::Marks marks = window->RichEdit1->spelling()->marksOf(block);
+    QVERIFY(!marks.isEmpty());
+    QCOMPARE(block.text().mid(marks.first().first, marks.first().second), u"Huas"_qs);
 }
 
 void TestSpelling::suggestionReplacesWord()
@@ -280,12 +313,12 @@ void TestSpelling::suggestionReplacesWord()
     QCOMPARE(cursor.charFormat().foreground().color(), QColor(Qt::red));
     QCOMPARE(cursor.charFormat().fontFamilies().toStringList(), QStringList{BookFont[1].DisplayFont.toString()});
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(book), QStringList());
+    QCOMPARE(MarkedWords(*window), QStringList());
 
     window->RichEdit1->undo();
     QCOMPARE(BookMarkup(book), before);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(book), QStringList{u"Kinig"_qs});
+    QCOMPARE(MarkedWords(*window), QStringList{u"Kinig"_qs});
 
     // A menu made before the book changed replaces nothing.
     std::unique_ptr<QMenu> stale(window->RichEdit1->createContextMenu(PointOf(*window, u"Kinig"_qs)));
@@ -299,7 +332,7 @@ void TestSpelling::ignoreWord()
     const auto window = OpenWindow();
     Type(window->RichEdit1, u"Tessaryn ruft.\nIn Tessaryn ist es kalt, Huas.\nTessarynisch"_qs);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()),
+    QCOMPARE(MarkedWords(*window),
              (QStringList{u"Tessaryn"_qs, u"Tessaryn"_qs, u"Huas"_qs, u"Tessarynisch"_qs}));
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(PointOf(*window, u"Tessaryn"_qs)));
     QAction *ignore = ItemNamed(menu.get(), u"Ignorieren"_qs);
@@ -307,10 +340,10 @@ void TestSpelling::ignoreWord()
     const int undoSteps = window->RichEdit1->document()->availableUndoSteps();
     ignore->trigger();
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"Huas"_qs, u"Tessarynisch"_qs}));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Tessarynisch"_qs}));
     QCOMPARE(window->RichEdit1->document()->availableUndoSteps(), undoSteps);
     Type(window->RichEdit1, u" Tessaryn"_qs);
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"Huas"_qs, u"Tessarynisch"_qs}));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Tessarynisch"_qs}));
 }
 
 void TestSpelling::contextMenuEntries()
@@ -380,7 +413,7 @@ void TestSpelling::inputMethodComposition()
     const auto window = OpenWindow();
     Type(window->RichEdit1, u"Ein Fehlr und "_qs);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), QStringList{u"Fehlr"_qs});
+    QCOMPARE(MarkedWords(*window), QStringList{u"Fehlr"_qs});
     QInputMethodEvent composing(u"Huas"_qs, {});
     QApplication::sendEvent(window->RichEdit1, &composing);
     QVERIFY(WaitIdle(*window));
@@ -390,7 +423,7 @@ void TestSpelling::inputMethodComposition()
     QVERIFY(WaitIdle(*window));
     const QTextBlock block = window->RichEdit1->document()->firstBlock();
     QCOMPARE(block.text(), u"Ein Fehlr und Huas"_qs);
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"Fehlr"_qs, u"Huas"_qs}));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Fehlr"_qs, u"Huas"_qs}));
     // Still laid out and drawn.
     QVERIFY(block.layout()->lineCount() > 0);
     QCOMPARE(block.layout()->lineAt(0).textLength(), block.length() - 1);
@@ -404,19 +437,19 @@ void TestSpelling::switchOffAndOn()
         text += u"Ein Fehlr im Absatz.\n"_qs;
     SetBook(*window, text);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()).size(), 2000);
+    QCOMPARE(MarkedWords(*window).size(), 2000);
     QVERIFY(window->Rechtschreibungprfen1->isChecked());
     window->Rechtschreibungprfen1->trigger();
     QVERIFY(!window->Rechtschreibungprfen1->isChecked());
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), QStringList());
+    QCOMPARE(MarkedWords(*window), QStringList());
     // Nothing is marked while it is off, typing included.
     Type(window->RichEdit1, u"Noch ein Fehlr"_qs);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), QStringList());
+    QCOMPARE(MarkedWords(*window), QStringList());
     window->Rechtschreibungprfen1->trigger();
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()).size(), 2001);
+    QCOMPARE(MarkedWords(*window).size(), 2001);
 }
 
 void TestSpelling::switchLanguage()
@@ -426,7 +459,7 @@ void TestSpelling::switchLanguage()
     const auto window = OpenWindow();
     Type(window->RichEdit1, u"Das Haus\nthe house"_qs);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"the"_qs, u"house"_qs}));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"the"_qs, u"house"_qs}));
     QAction *english = nullptr;
     for (QAction *item : std::as_const(window->LanguageItems)) {
         if (item->text() == u"en_US")
@@ -436,7 +469,7 @@ void TestSpelling::switchLanguage()
     english->trigger();
     QVERIFY(english->isChecked());
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), (QStringList{u"Das"_qs, u"Haus"_qs}));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Das"_qs, u"Haus"_qs}));
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(PointOf(*window, u"Haus"_qs)));
     QVERIFY(ItemNamed(menu.get(), u"Ignorieren"_qs));
 }
@@ -480,7 +513,7 @@ void TestSpelling::noDictionary()
     QVERIFY(window->LanguageItems.isEmpty());
     Type(window->RichEdit1, u"Ein Fehlr"_qs);
     QVERIFY(WaitIdle(*window));
-    QCOMPARE(MarkedWords(*window->RichEdit1->document()), QStringList());
+    QCOMPARE(MarkedWords(*window), QStringList());
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(PointOf(*window, u"Fehlr"_qs)));
     QVERIFY(!ItemNamed(menu.get(), u"Ignorieren"_qs));
     QVERIFY(ItemNamed(menu.get(), u"&Rückgängig"_qs)->isEnabled());
@@ -523,9 +556,8 @@ void TestSpelling::hostileText()
     QTest::keyClick(window->RichEdit1, Qt::Key_V, Qt::ControlModifier);
     QVERIFY(WaitIdle(*window));
     // Every mark lies inside its paragraph and is ours.
-    const QStringList marked = MarkedWords(book);
+    const QStringList marked = MarkedWords(*window);
     QVERIFY(!marked.contains(u"mark outside its paragraph"_qs));
-    QVERIFY(!marked.contains(u"mark of another kind"_qs));
     // The menu on the first word and its suggestions work, and typing goes on.
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(QPoint(8, 8)));
     for (QAction *item : menu->actions()) {

@@ -13,6 +13,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -128,7 +130,6 @@ void RichEdit::finishComposition()
     QTextLayout *layout = textCursor().block().layout();
     layout->setPreeditArea(-1, QString());
     layout->clearFormats();
-    m_spelling->recheck(textCursor().block());
 }
 
 void RichEdit::keyPressEvent(QKeyEvent *event)
@@ -179,11 +180,6 @@ void RichEdit::inputMethodEvent(QInputMethodEvent *event)
         QTextEdit::inputMethodEvent(&clean);
         event->setAccepted(clean.isAccepted());
     }
-    // The input method's formats replaced the paragraph's marks; once its text is done,
-    // they come back.
-    const QTextBlock block = textCursor().block();
-    if (block.layout() && block.layout()->preeditAreaText().isEmpty())
-        m_spelling->recheck(block);
 }
 
 bool RichEdit::viewportEvent(QEvent *event)
@@ -213,6 +209,13 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     ensureCursorVisible();
 }
 
+void RichEdit::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    m_spelling->paint(painter, event->rect());
+}
+
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createContextMenu(event->pos());
@@ -226,7 +229,8 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
     auto *menu = new QMenu(this);
     const int position = cursorForPosition(viewportPos).position();
     if (const auto word = m_spelling->misspelledAt(position); word && !isReadOnly()) {
-        const auto [start, end] = *word;
+        const int start = word->first;
+        const int end = word->second;
         QTextCursor cursor(document());
         cursor.setPosition(start);
         cursor.setPosition(end, QTextCursor::KeepAnchor);

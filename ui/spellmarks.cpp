@@ -2,29 +2,33 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QVarLengthArray>
+#include <QTextLayout>
 
 namespace {
 
-// Changes up to this size are checked before the pane lays them out; larger ones (pastes,
-// a whole new book) go to the idle pass, paragraphs in view first.
+// Changes up to this size are checked as they happen; larger ones (pastes, a whole new book)
+// go to the idle pass, paragraphs in view first.
 constexpr int SmallChange = 8192;
 constexpr int SmallChangeBlocks = 8;
 constexpr qint64 SliceNanoseconds = 4'000'000;
 
-bool SameMarks(const QList<QTextLayout::FormatRange> &a, const QList<QTextLayout::FormatRange> &b)
+// A wave under [x1, x2] at y, two pixels high, the look of a spelling mark.
+void DrawWave(QPainter &painter, qreal x1, qreal x2, qreal y)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].format != b[i].format)
-            return false;
+    QPainterPath path;
+    path.moveTo(x1, y);
+    bool up = true;
+    for (qreal x = x1 + 2; x < x2 + 2; x += 2) {
+        path.lineTo(qMin(x, x2), up ? y - 1.5 : y + 0.5);
+        up = !up;
     }
-    return true;
+    painter.drawPath(path);
 }
 
 } // namespace
@@ -34,14 +38,13 @@ SpellMarks::SpellMarks(QTextEdit *edit, const QString &folder)
     , m_edit(edit)
     , m_checker(folder)
 {
-    m_format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-    m_format.setUnderlineColor(Qt::red);
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SpellMarks::slice);
     connect(edit->document(), &QTextDocument::contentsChange, this, &SpellMarks::contentsChange);
     connect(edit->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!m_enabled && m_scan < 0)
+        // Once the whole book is checked, changes are checked as they come: scrolling adds nothing.
+        if (m_scan < 0 && !m_forgotten)
             return;
         m_visibleDirty = true;
         m_timer.start();
@@ -57,14 +60,23 @@ void SpellMarks::setEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
-    checkFrom(0);
+    if (enabled) {
+        checkFrom(0);
+        return;
+    }
+    m_marks.clear();
+    m_scan = -1;
+    m_visibleDirty = false;
+    m_edit->viewport()->update();
 }
 
 bool SpellMarks::setLanguage(const QString &name)
 {
     const bool ready = m_checker.setLanguage(name);
-    m_enabled = m_enabled && ready;
-    checkFrom(0);
+    if (!ready)
+        setEnabled(false);
+    else if (m_enabled)
+        checkFrom(0);
     return ready;
 }
 
@@ -76,78 +88,65 @@ void SpellMarks::ignoreWord(const QString &word)
 
 void SpellMarks::checkFrom(int position)
 {
+    if (m_scan < 0 || position == 0) {
+        m_passFromStart = position == 0;
+        ++m_pass;
+    }
     m_scan = m_scan < 0 ? position : qMin(m_scan, position);
     m_visibleDirty = true;
     m_timer.start();
 }
 
-QList<QTextLayout::FormatRange> SpellMarks::MarksOf(const QTextBlock &block)
+SpellMarks::Marks SpellMarks::marksFor(const QString &text)
 {
-    const QTextLayout *layout = block.layout();
-    return layout ? layout->formats() : QList<QTextLayout::FormatRange>();
-}
-
-QList<QTextLayout::FormatRange> SpellMarks::marksFor(const QTextBlock &block)
-{
-    QList<QTextLayout::FormatRange> marks;
+    Marks marks;
     if (!m_enabled || !m_checker.isReady())
         return marks;
-    const QString text = block.text();
     for (const SpellWord &word : SpellWords(text)) {
         const qsizetype end = word.start + word.length;
         const QChar next = end < text.size() ? text[end] : QChar();
         if (m_checker.isMisspelledBefore(QStringView(text).sliced(word.start, word.length), next))
-            marks.append({int(word.start), int(word.length), m_format});
+            marks.append({int(word.start), int(word.length)});
     }
     return marks;
 }
 
-void SpellMarks::apply(const QTextBlock &block, const QList<QTextLayout::FormatRange> &marks, bool relayout)
+SpellMarks::Marks SpellMarks::marksOf(const QTextBlock &block) const
 {
-    QTextLayout *layout = block.layout();
-    // An input method's unfinished text keeps its own formats there; checked when it ends.
-    if (!layout || !layout->preeditAreaText().isEmpty())
-        return;
-    if (SameMarks(layout->formats(), marks))
-        return;
-    if (!relayout || layout->lineCount() == 0) {
-        layout->setFormats(marks);
-        return;
-    }
-    // Setting formats drops the layout's lines. Underlines change no glyph, so the lines are
-    // laid out again where they were, without the document layout moving the whole book.
-    struct Line {
-        qreal width;
-        QPointF position;
-        bool leading;
-        int start;
-        int length;
-    };
-    QVarLengthArray<Line, 8> lines;
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        lines.append({line.width(), line.position(), line.leadingIncluded(), line.textStart(), line.textLength()});
-    }
-    layout->setFormats(marks);
-    bool same = true;
-    layout->beginLayout();
-    for (const Line &saved : lines) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid()) {
-            same = false;
-            break;
-        }
-        line.setLeadingIncluded(saved.leading);
-        line.setLineWidth(saved.width);
-        line.setPosition(saved.position);
-        same = same && line.textStart() == saved.start && line.textLength() == saved.length;
-    }
-    layout->endLayout();
-    if (!same || layout->lineCount() != lines.size()) {
-        // Not expected; the document layout then places the paragraph itself.
-        m_edit->document()->markContentsDirty(block.position(), block.length());
+    const auto found = m_marks.constFind(block.fragmentIndex());
+    if (found == m_marks.cend() || found->textHash != qHash(block.text()))
+        return {};
+    return found->marks;
+}
+
+void SpellMarks::store(const QTextBlock &block, bool repaint)
+{
+    const QString text = block.text();
+    Marks marks = marksFor(text);
+    const int key = block.fragmentIndex();
+    const std::size_t hash = qHash(text);
+    auto found = m_marks.find(key);
+    if (found == m_marks.end()) {
+        if (marks.isEmpty())
+            return;
+        found = m_marks.insert(key, Entry());
+    } else if (found->textHash == hash && found->marks == marks) {
+        found->pass = m_pass;
         return;
     }
+    if (marks.isEmpty()) {
+        m_marks.erase(found);
+    } else {
+        found->textHash = hash;
+        found->pass = m_pass;
+        found->marks = std::move(marks);
+    }
+    if (!repaint)
+        return;
+    // The pane repaints changed paragraphs itself; marks found later need a repaint of their own.
+    const QTextLayout *layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return;
     const QRectF shown = layout->boundingRect().translated(layout->position()).translated(
         -m_edit->horizontalScrollBar()->value(), -m_edit->verticalScrollBar()->value());
     const QRect rect = shown.toAlignedRect().adjusted(0, 0, 0, 4);
@@ -159,7 +158,7 @@ void SpellMarks::contentsChange(int from, int removed, int added)
 {
     if (m_scan >= 0 && from < m_scan)
         m_scan = from + removed <= m_scan ? m_scan + added - removed : from;
-    if (!m_enabled && m_scan < 0)
+    if (!m_enabled)
         return;
     QTextDocument *doc = m_edit->document();
     const QTextBlock first = doc->findBlock(from);
@@ -169,9 +168,9 @@ void SpellMarks::contentsChange(int from, int removed, int added)
         checkFrom(from);
         return;
     }
-    // The pane lays these paragraphs out right after this signal: no layout of our own.
+    // The pane repaints what changed: no repaint of our own.
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        apply(block, marksFor(block), false);
+        store(block, false);
         if (block == last)
             break;
     }
@@ -185,27 +184,23 @@ void SpellMarks::checkVisible()
     const QTextDocument *doc = m_edit->document();
     const QTextBlock last = doc->findBlock(bottom);
     for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
-        apply(block, marksFor(block), true);
+        store(block, true);
         if (block == last)
             break;
     }
-}
-
-void SpellMarks::recheck(const QTextBlock &block)
-{
-    if (block.isValid() && (m_enabled || m_scan >= 0))
-        apply(block, marksFor(block), true);
 }
 
 void SpellMarks::forget(int from, int to)
 {
+    m_forgotten = true;
     const QTextDocument *doc = m_edit->document();
     const QTextBlock last = doc->findBlock(to);
     for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
-        apply(block, {}, true);
+        m_marks.remove(block.fragmentIndex());
         if (block == last)
             break;
     }
+    m_edit->viewport()->update();
 }
 
 void SpellMarks::slice()
@@ -214,6 +209,7 @@ void SpellMarks::slice()
     clock.start();
     if (m_visibleDirty) {
         m_visibleDirty = false;
+        m_forgotten = false;
         checkVisible();
     }
     const QTextDocument *doc = m_edit->document();
@@ -224,16 +220,61 @@ void SpellMarks::slice()
             m_scan = -1;
             break;
         }
-        apply(block, marksFor(block), true);
+        store(block, true);
         const QTextBlock next = block.next();
         m_scan = next.isValid() ? next.position() : -1;
         if (++done % 16 == 0 && clock.nsecsElapsed() > SliceNanoseconds)
             break;
     }
+    if (m_scan < 0 && m_passFromStart) {
+        // Every paragraph of the book was seen: what the pass did not see is gone.
+        m_passFromStart = false;
+        m_marks.removeIf([this](const QHash<int, Entry>::iterator &entry) { return entry->pass != m_pass; });
+    }
     if (m_scan >= 0 || m_visibleDirty)
         m_timer.start();
     else
         emit idle();
+}
+
+void SpellMarks::paint(QPainter &painter, const QRect &rect)
+{
+    if (m_marks.isEmpty())
+        return;
+    const QTextDocument *doc = m_edit->document();
+    const QPointF offset(-m_edit->horizontalScrollBar()->value(), -m_edit->verticalScrollBar()->value());
+    const int top = m_edit->cursorForPosition(rect.topLeft()).position();
+    const int bottom = m_edit->cursorForPosition(rect.bottomRight()).position();
+    const QTextBlock last = doc->findBlock(bottom);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(Qt::red), 1));
+    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        // An input method's unfinished text moves the positions in its paragraph.
+        if (layout && layout->preeditAreaText().isEmpty()) {
+            const Marks marks = marksOf(block);
+            const QPointF origin = layout->position() + offset;
+            for (const auto &[start, length] : marks) {
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    const int from = qMax(start, line.textStart());
+                    const int to = qMin(start + length, line.textStart() + line.textLength());
+                    if (from >= to)
+                        continue;
+                    qreal x1 = line.cursorToX(from);
+                    qreal x2 = line.cursorToX(to);
+                    if (x1 > x2)
+                        std::swap(x1, x2);
+                    const qreal y = origin.y() + line.y() + line.ascent() + qMin(line.descent(), qreal(3));
+                    DrawWave(painter, origin.x() + x1, origin.x() + x2, y);
+                }
+            }
+        }
+        if (block == last)
+            break;
+    }
+    painter.restore();
 }
 
 std::optional<std::pair<int, int>> SpellMarks::misspelledAt(int position)
@@ -244,9 +285,9 @@ std::optional<std::pair<int, int>> SpellMarks::misspelledAt(int position)
     if (!block.isValid())
         return std::nullopt;
     const int inBlock = position - block.position();
-    for (const QTextLayout::FormatRange &mark : marksFor(block)) {
-        if (inBlock >= mark.start && inBlock <= mark.start + mark.length)
-            return std::pair(block.position() + mark.start, block.position() + mark.start + mark.length);
+    for (const auto &[start, length] : marksFor(block.text())) {
+        if (inBlock >= start && inBlock <= start + length)
+            return std::pair(block.position() + start, block.position() + start + length);
     }
     return std::nullopt;
 }

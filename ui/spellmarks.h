@@ -2,26 +2,31 @@
 
 #include "spellchecker.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
-#include <QTextCharFormat>
-#include <QTextLayout>
 #include <QTimer>
 
 #include <optional>
 #include <utility>
 
+class QPainter;
+class QRect;
 class QTextBlock;
 class QTextEdit;
 
-// Draws the checker's marks under misspelled words of a pane. The marks live only in the
-// block layouts (as additional formats), never in the document: no format, undo step or
-// change signal comes from them. Changed paragraphs are checked as they change, the
-// paragraphs in view next, the rest of the book in short slices while the program is idle.
+// Marks misspelled words of a pane with a red wavy line, drawn over the pane's text. The
+// marks are kept here, never in the document or its layouts: no format, undo step or change
+// signal comes from them. Changed paragraphs are checked as they change, the paragraphs in
+// view next, the rest of the book in short slices while the program is idle.
 class SpellMarks : public QObject
 {
     Q_OBJECT
 
 public:
+    // Word positions in a paragraph: start and length.
+    using Marks = QList<std::pair<int, int>>;
+
     SpellMarks(QTextEdit *edit, const QString &folder = SpellChecker::DefaultFolder());
 
     SpellChecker &checker() { return m_checker; }
@@ -38,33 +43,47 @@ public:
 
     // No paragraph waits to be checked.
     bool isIdle() const { return m_scan < 0 && !m_visibleDirty; }
-    // The marks of a paragraph as they are drawn.
-    static QList<QTextLayout::FormatRange> MarksOf(const QTextBlock &block);
-    // Checks one paragraph again now (an input method's text in it replaced its formats).
-    void recheck(const QTextBlock &block);
+    // The marks drawn under a paragraph.
+    Marks marksOf(const QTextBlock &block) const;
     // Takes the marks off the paragraphs in [from, to] without checking them again until
     // they change or are scrolled into view; lets a benchmark repeat the first check.
     void forget(int from, int to);
+
+    // Draws the marks of the paragraphs in the viewport's rectangle.
+    void paint(QPainter &painter, const QRect &rect);
 
 signals:
     // The whole book has been checked.
     void idle();
 
 private:
+    struct Entry {
+        std::size_t textHash = 0;
+        quint32 pass = 0;
+        Marks marks;
+    };
+
     void contentsChange(int from, int removed, int added);
     void checkFrom(int position);
     void slice();
     void checkVisible();
-    QList<QTextLayout::FormatRange> marksFor(const QTextBlock &block);
-    // Puts the marks into the block's layout; with relayout, lays its lines out again.
-    void apply(const QTextBlock &block, const QList<QTextLayout::FormatRange> &marks, bool relayout);
+    Marks marksFor(const QString &text);
+    // Keeps the paragraph's marks; repaints it when they changed and it is in view.
+    void store(const QTextBlock &block, bool repaint);
 
     QTextEdit *m_edit;
     SpellChecker m_checker;
-    QTextCharFormat m_format;
     QTimer m_timer;
     bool m_enabled = false;
     bool m_visibleDirty = false;
+    // Marks were taken off without a pass to bring them back: the next scroll checks the view.
+    bool m_forgotten = false;
     // Position from which the idle pass goes on checking, or -1.
     int m_scan = -1;
+    // The pass that started at the book's start, to drop marks of paragraphs gone since.
+    quint32 m_pass = 0;
+    bool m_passFromStart = false;
+    // By the paragraph's block, which keeps its index while it exists; the text's hash
+    // tells a paragraph that changed, or a new one that took a deleted one's index.
+    QHash<int, Entry> m_marks;
 };
