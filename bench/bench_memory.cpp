@@ -50,12 +50,15 @@ int main(int argc, char **argv)
         form.Exportieren1Click();
         ProcessPending();
     } else if (mode == "dictionary" || mode == "empty") {
-        QApplication app(qtArgc, argv);
+        // Loaded before the application, so the application's own start-up peak, which comes
+        // after, cannot hide it.
         if (mode == "dictionary") {
             SpellChecker checker;
             if (!checker.setLanguage(checker.preferredLanguage()) || checker.isMisspelled(u"Haus"))
                 return 1;
         }
+        QApplication app(qtArgc, argv);
+        ProcessPending();
     } else {
         QApplication app(qtArgc, argv);
         const std::unique_ptr<QTextEdit> edit(NewBareTextEdit(size));
