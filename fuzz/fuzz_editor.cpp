@@ -307,16 +307,18 @@ struct Session {
         }
     }
 
-    // Marks lie inside their paragraph, on words the checker rejects.
+    // Marks lie inside their paragraph; once checking has caught up, only on words the
+    // checker rejects.
     void checkMarks()
     {
         SpellMarks *marks = window.RichEdit1->spelling();
+        const bool settled = marks->isIdle();
         for (QTextBlock block = book().begin(); block.isValid(); block = block.next()) {
             const QString text = block.text();
             for (const auto &[start, length] : marks->marksOf(block)) {
                 if (start < 0 || length <= 0 || start + length > text.size())
                     Fail(QStringLiteral("mark %1+%2 outside paragraph %3").arg(start).arg(length).arg(block.blockNumber()));
-                if (!marks->checker().isMisspelled(QStringView(text).sliced(start, length)))
+                if (settled && !marks->checker().isMisspelled(QStringView(text).sliced(start, length)))
                     Fail(QStringLiteral("mark on a correct word in paragraph %1").arg(block.blockNumber()));
             }
         }

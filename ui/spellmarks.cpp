@@ -46,6 +46,7 @@ SpellMarks::SpellMarks(QTextEdit *edit, const QString &folder)
         // Once the whole book is checked, changes are checked as they come: scrolling adds nothing.
         if (m_scan < 0 && !m_forgotten)
             return;
+        // Checked when the pane draws the page it scrolled to, so it is drawn once, marked.
         m_visibleDirty = true;
         m_timer.start();
     });
@@ -84,6 +85,8 @@ void SpellMarks::ignoreWord(const QString &word)
 {
     m_checker.ignore(word);
     checkFrom(0);
+    // The word's marks in view go at once; the rest of the book follows in idle time.
+    checkVisible();
 }
 
 void SpellMarks::checkFrom(int position)
@@ -119,7 +122,7 @@ SpellMarks::Marks SpellMarks::marksOf(const QTextBlock &block) const
     return found->marks;
 }
 
-void SpellMarks::store(const QTextBlock &block, bool repaint)
+void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &painting)
 {
     const QString text = block.text();
     Marks marks = marksFor(text);
@@ -150,7 +153,7 @@ void SpellMarks::store(const QTextBlock &block, bool repaint)
     const QRectF shown = layout->boundingRect().translated(layout->position()).translated(
         -m_edit->horizontalScrollBar()->value(), -m_edit->verticalScrollBar()->value());
     const QRect rect = shown.toAlignedRect().adjusted(0, 0, 0, 4);
-    if (rect.intersects(m_edit->viewport()->rect()))
+    if (rect.intersects(m_edit->viewport()->rect()) && !painting.contains(rect))
         m_edit->viewport()->update(rect);
 }
 
@@ -176,7 +179,7 @@ void SpellMarks::contentsChange(int from, int removed, int added)
     }
 }
 
-void SpellMarks::checkVisible()
+void SpellMarks::checkVisible(const QRect &painting)
 {
     const QRect view = m_edit->viewport()->rect();
     const int top = m_edit->cursorForPosition(view.topLeft()).position();
@@ -184,7 +187,7 @@ void SpellMarks::checkVisible()
     const QTextDocument *doc = m_edit->document();
     const QTextBlock last = doc->findBlock(bottom);
     for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
-        store(block, true);
+        store(block, true, painting);
         if (block == last)
             break;
     }
@@ -239,6 +242,11 @@ void SpellMarks::slice()
 
 void SpellMarks::paint(QPainter &painter, const QRect &rect)
 {
+    if (m_visibleDirty) {
+        m_visibleDirty = false;
+        m_forgotten = false;
+        checkVisible(rect);
+    }
     if (m_marks.isEmpty())
         return;
     const QTextDocument *doc = m_edit->document();

@@ -5,13 +5,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QTimer>
 
 #include <optional>
 #include <utility>
 
 class QPainter;
-class QRect;
 class QTextBlock;
 class QTextEdit;
 
@@ -66,10 +66,11 @@ private:
     void contentsChange(int from, int removed, int added);
     void checkFrom(int position);
     void slice();
-    void checkVisible();
+    // With the rectangle being drawn, paragraphs inside it need no repaint of their own.
+    void checkVisible(const QRect &painting = QRect());
     Marks marksFor(const QString &text);
     // Keeps the paragraph's marks; repaints it when they changed and it is in view.
-    void store(const QTextBlock &block, bool repaint);
+    void store(const QTextBlock &block, bool repaint, const QRect &painting = QRect());
 
     QTextEdit *m_edit;
     SpellChecker m_checker;
