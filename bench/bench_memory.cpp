@@ -3,8 +3,8 @@
 //   window:     the editor window holds the book, spell checks all of it and exports it once.
 //   unchecked:  the same with spell checking off.
 //   bare:       a plain rich-text pane of the edit pane's size holds the same book.
-//   dictionary: the application with the spell checker's dictionary loaded, nothing else.
-//   empty:      the application alone.
+//   dictionary: the resident memory the spell checker's dictionary takes when loaded.
+//   empty:      prints 0 (the dictionary's figure is already a difference).
 
 #include "application.h"
 #include "benchbook.h"
@@ -21,6 +21,22 @@
 #include <cstring>
 #include <string>
 #include <memory>
+
+// Resident memory now, from /proc.
+long ResidentKiB()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kib;
+}
 
 int main(int argc, char **argv)
 {
@@ -50,15 +66,18 @@ int main(int argc, char **argv)
         form.Exportieren1Click();
         ProcessPending();
     } else if (mode == "dictionary" || mode == "empty") {
-        // Loaded before the application, so the application's own start-up peak, which comes
-        // after, cannot hide it.
+        // The dictionary's own share: resident memory before and after loading it. The peak
+        // cannot tell it here, as Linux carries the launching process's peak over into this one.
         if (mode == "dictionary") {
+            const long before = ResidentKiB();
             SpellChecker checker;
             if (!checker.setLanguage(checker.preferredLanguage()) || checker.isMisspelled(u"Haus"))
                 return 1;
+            std::printf("peak_rss_kib=%ld\n", ResidentKiB() - before);
+        } else {
+            std::printf("peak_rss_kib=0\n");
         }
-        QApplication app(qtArgc, argv);
-        ProcessPending();
+        return 0;
     } else {
         QApplication app(qtArgc, argv);
         const std::unique_ptr<QTextEdit> edit(NewBareTextEdit(size));
