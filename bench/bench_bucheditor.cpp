@@ -7,9 +7,13 @@
 #include "bookcheck.h"
 #include "bookdocument.h"
 #include "bookstyle.h"
+#include "spellmarks.h"
 #include "tform1.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -38,11 +42,35 @@ int SmallBook = 100;
 int LargeBook = 100000;
 bool SkipMemory = false;
 
-// The editor window and a bare pane, each holding the same generated book.
+// The editor window (spell checking off), the same window with checking on, and a bare pane,
+// each holding the same generated book.
 struct Books {
     std::unique_ptr<TForm1> form;
     std::unique_ptr<QTextEdit> bare;
+    std::unique_ptr<TForm1> checked;
 };
+
+// Waits until the window's spell checking has gone through the whole book.
+void WaitChecked(TForm1 &form)
+{
+    while (!form.RichEdit1->spelling()->isIdle())
+        ProcessPending();
+    ProcessPending();
+}
+
+std::unique_ptr<TForm1> NewForm(int paragraphs, bool checking)
+{
+    auto form = std::make_unique<TForm1>();
+    if (form->Rechtschreibungprfen1->isChecked() != checking)
+        form->Rechtschreibungprfen1->trigger();
+    form->show();
+    ProcessPending();
+    FillBook(*form->RichEdit1->document(), paragraphs);
+    form->RichEdit1->moveCursor(QTextCursor::Start);
+    Settle(form->RichEdit1);
+    WaitChecked(*form);
+    return form;
+}
 
 std::map<int, Books> BooksBySize;
 
@@ -50,18 +78,21 @@ Books &BooksOf(int paragraphs)
 {
     Books &books = BooksBySize[paragraphs];
     if (!books.form) {
-        books.form = std::make_unique<TForm1>();
-        books.form->show();
-        ProcessPending();
-        FillBook(*books.form->RichEdit1->document(), paragraphs);
-        books.form->RichEdit1->moveCursor(QTextCursor::Start);
-        Settle(books.form->RichEdit1);
+        books.form = NewForm(paragraphs, false);
         books.bare.reset(NewBareTextEdit(books.form->RichEdit1->size()));
         FillBook(*books.bare->document(), paragraphs);
         books.bare->moveCursor(QTextCursor::Start);
         Settle(books.bare.get());
     }
     return books;
+}
+
+TForm1 &CheckedBookOf(int paragraphs)
+{
+    Books &books = BooksOf(paragraphs);
+    if (!books.checked)
+        books.checked = NewForm(paragraphs, true);
+    return *books.checked;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -240,6 +271,100 @@ void BM_Keystroke(benchmark::State &state, int paragraphs, bool atEnd, bool ours
     SetCaret(edit, 0);
 }
 
+// ---- 4. With spell checking on: a keystroke, a 10 MB paste, the jump to the book's end.
+
+void BM_KeystrokeChecked(benchmark::State &state, int paragraphs, bool atEnd)
+{
+    TForm1 &form = CheckedBookOf(paragraphs);
+    QTextEdit *edit = form.RichEdit1;
+    SetCaret(edit, atEnd ? edit->document()->characterCount() - 1 : 0);
+    // The changed paragraph is checked while the key is handled; nothing of it waits for later.
+    Measure(
+        state,
+        [&] {
+            SendKey(edit, Qt::Key_X, QStringLiteral("x"));
+            FinishLayout(edit);
+        },
+        [&] {
+            if (!form.RichEdit1->spelling()->isIdle())
+                state.SkipWithError("a keystroke left checking for later");
+            SendKey(edit, Qt::Key_Backspace, QString());
+            Settle(edit);
+            WaitChecked(form);
+        });
+    SetCaret(edit, 0);
+}
+
+QString TenMegabytes()
+{
+    QString text;
+    text.reserve(10'100'000);
+    for (int i = 0; text.size() < 10'000'000; ++i)
+        text += QStringLiteral("Zeile %1: Es war einmal ein Könnig, der über das Land herrschte.\n").arg(i);
+    return text;
+}
+
+void BM_Paste(benchmark::State &state, bool checking)
+{
+    static const QString text = TenMegabytes();
+    const std::unique_ptr<TForm1> form = NewForm(0, checking);
+    RichEdit *edit = form->RichEdit1;
+    Measure(
+        state,
+        [&] {
+            auto *data = new QMimeData;
+            data->setText(text);
+            QApplication::clipboard()->setMimeData(data);
+            edit->paste();
+            FinishLayout(edit);
+            ProcessPending();
+        },
+        [&] {
+            edit->undo();
+            Settle(edit);
+            WaitChecked(*form);
+        });
+}
+
+void BM_JumpToEnd(benchmark::State &state, int paragraphs, bool checking)
+{
+    TForm1 &form = checking ? CheckedBookOf(paragraphs) : *BooksOf(paragraphs).form;
+    RichEdit *edit = form.RichEdit1;
+    SetCaret(edit, 0);
+    Measure(
+        state,
+        [&] {
+            edit->moveCursor(QTextCursor::End);
+            FinishLayout(edit);
+            ProcessPending();
+            // Checked: until the page in view carries its marks, drawn.
+            if (checking) {
+                while (!edit->spelling()->isIdle())
+                    ProcessPending();
+                ProcessPending();
+            }
+        },
+        [&] {
+            const QRect view = edit->viewport()->rect();
+            const int top = edit->cursorForPosition(view.topLeft()).position();
+            const int bottom = edit->cursorForPosition(view.bottomRight()).position();
+            if (checking) {
+                // The generated book misspells "Tessaryn", so a checked page carries marks.
+                int marks = 0;
+                for (QTextBlock block = edit->document()->findBlock(top); block.isValid() && block.position() <= bottom;
+                     block = block.next())
+                    marks += int(edit->spelling()->marksOf(block).size());
+                if (marks == 0)
+                    state.SkipWithError("the last page was not checked");
+            }
+            SetCaret(edit, 0);
+            // The next jump finds the last page unchecked again.
+            edit->spelling()->forget(top, bottom);
+            ProcessPending();
+        });
+    SetCaret(edit, 0);
+}
+
 // ---- 5. Peak memory, from two separate driver processes.
 
 std::optional<long> PeakMemoryKiB(const QString &mode, int paragraphs, QSize size)
@@ -404,11 +529,22 @@ void Register(int small, int large)
             add(Name(std::string("Keystroke/") + (atEnd ? "end" : "start") + (ours ? "/ours" : "/bare"), large),
                 [=](benchmark::State &s) { BM_Keystroke(s, large, atEnd, ours); });
         }
+        add(Name(std::string("Keystroke/") + (atEnd ? "end" : "start") + "/checked", large),
+            [=](benchmark::State &s) { BM_KeystrokeChecked(s, large, atEnd); });
+    }
+    for (const bool checking : {true, false}) {
+        add(std::string("Paste/10MB/") + (checking ? "checked" : "unchecked"),
+            [=](benchmark::State &s) { BM_Paste(s, checking); });
+        add(Name(std::string("JumpToEnd/") + (checking ? "checked" : "unchecked"), large),
+            [=](benchmark::State &s) { BM_JumpToEnd(s, large, checking); });
     }
 }
 
-std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, std::optional<long> memoryOurs,
-                       std::optional<long> memoryBare)
+struct Memory {
+    std::optional<long> window, bare, unchecked, dictionary, empty;
+};
+
+std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, const Memory &peak)
 {
     const auto time = [&](const std::string &what, int size) { return reporter.seconds(Name(what, size)); };
     const std::string at = " (" + std::to_string(large) + ")";
@@ -450,13 +586,37 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, std:
         rows.push_back(RatioRow("4", "keystroke at " + where + ": ours / bare" + at,
                                 {time(base + "/ours", large), time(base + "/bare", large)}, Bound::AtMost, 1.25));
     }
+    for (const std::string where : {"start", "end"}) {
+        const std::string base = "Keystroke/" + where;
+        rows.push_back(RatioRow("4", "checking on: keystroke at " + where + " / bare" + at,
+                                {time(base + "/checked", large), time(base + "/bare", large)}, Bound::AtMost, 1.25));
+    }
+    rows.push_back(RatioRow("4", "checking on / off: paste of 10 MB",
+                            {reporter.seconds("Paste/10MB/checked"), reporter.seconds("Paste/10MB/unchecked")},
+                            Bound::AtMost, 1.1));
+    rows.push_back(RatioRow("4", "checking on / off: jump to the end, shown" + at,
+                            {time("JumpToEnd/checked", large), time("JumpToEnd/unchecked", large)}, Bound::AtMost, 2));
     Row memory{"5", "peak memory: window / bare QTextEdit" + at, "not measured", std::nullopt, "<= 2.00", "FAIL"};
-    if (memoryOurs && memoryBare) {
-        memory.measured = std::to_string(*memoryOurs / 1024) + " MiB / " + std::to_string(*memoryBare / 1024) + " MiB";
-        memory.ratio = double(*memoryOurs) / double(*memoryBare);
+    if (peak.window && peak.bare) {
+        memory.measured = std::to_string(*peak.window / 1024) + " MiB / " + std::to_string(*peak.bare / 1024) + " MiB";
+        memory.ratio = double(*peak.window) / double(*peak.bare);
         memory.result = *memory.ratio <= 2 ? "PASS" : "FAIL";
     }
     rows.push_back(memory);
+    // Checking may add the dictionary and little else: the word cache and the marks stay small.
+    Row growth{"5", "memory checking adds / the dictionary" + at, "not measured", std::nullopt, "<= 1.25", "FAIL"};
+    if (peak.window && peak.unchecked && peak.dictionary && peak.empty) {
+        const long added = *peak.window - *peak.unchecked;
+        const long dictionary = *peak.dictionary - *peak.empty;
+        growth.measured = std::to_string(added / 1024) + " MiB / " + std::to_string(dictionary / 1024) + " MiB";
+        std::printf("peak memory, KiB: checked %ld, unchecked %ld, dictionary %ld, empty %ld\n", *peak.window,
+                    *peak.unchecked, *peak.dictionary, *peak.empty);
+        if (dictionary > 0) {
+            growth.ratio = double(added) / double(dictionary);
+            growth.result = *growth.ratio <= 1.25 ? "PASS" : "FAIL";
+        }
+    }
+    rows.push_back(growth);
     return rows;
 }
 
@@ -495,11 +655,14 @@ int main(int argc, char **argv)
         ProcessPending();
         paneSize = probe.RichEdit1->size();
     }
-    std::optional<long> memoryOurs, memoryBare;
+    Memory peak;
     if (!SkipMemory) {
-        memoryOurs = PeakMemoryKiB(QStringLiteral("window"), LargeBook, paneSize);
-        memoryBare = PeakMemoryKiB(QStringLiteral("bare"), LargeBook, paneSize);
-        if (!memoryOurs || !memoryBare) {
+        peak.window = PeakMemoryKiB(QStringLiteral("window"), LargeBook, paneSize);
+        peak.bare = PeakMemoryKiB(QStringLiteral("bare"), LargeBook, paneSize);
+        peak.unchecked = PeakMemoryKiB(QStringLiteral("unchecked"), LargeBook, paneSize);
+        peak.dictionary = PeakMemoryKiB(QStringLiteral("dictionary"), LargeBook, paneSize);
+        peak.empty = PeakMemoryKiB(QStringLiteral("empty"), LargeBook, paneSize);
+        if (!peak.window || !peak.bare || !peak.unchecked || !peak.dictionary || !peak.empty) {
             std::fprintf(stderr, "bench_memory failed\n");
             return 1;
         }
@@ -508,7 +671,7 @@ int main(int argc, char **argv)
     Register(SmallBook, LargeBook);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintTable(Goals(reporter, SmallBook, LargeBook, memoryOurs, memoryBare));
+    PrintTable(Goals(reporter, SmallBook, LargeBook, peak));
 
     BooksBySize.clear();
     benchmark::Shutdown();

@@ -1,10 +1,12 @@
 // A byte string read as a sequence of things an author does to the window: typing, Enter,
 // deleting, moving and selecting, pasting plain text, HTML and Markdown, every command,
-// undo and redo, export, Bearbeiten, the help toggle and resizing. After every step the
+// undo and redo, export, Bearbeiten, the help toggle, resizing, the pane's context menu and
+// the spelling menu, with spell checking on. After every step the
 // edit pane holds only what the markup can carry; after every export the markup, the
 // clipboard and the source pane mirror the pane.
 
 #include "bookcheck.h"
+#include "spellmarks.h"
 #include "tform1.h"
 
 #include <QAction>
@@ -12,9 +14,11 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeySequence>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QToolBar>
 
@@ -22,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -263,9 +268,66 @@ struct Session {
             Fail(QStringLiteral("export moved the caret"));
     }
 
+    // The pane's context menu at a point of the book, one of its items chosen (the menu is
+    // built, not shown: a modal menu would wait for a click).
+    void contextMenu()
+    {
+        const int position = data.ConsumeIntegralInRange(0, book().characterCount() - 1);
+        const std::unique_ptr<QMenu> menu(window.RichEdit1->createContextMenu(pointAt(position)));
+        QList<QAction *> items;
+        for (QAction *item : menu->actions()) {
+            if (!item->isSeparator() && item->isEnabled())
+                items.append(item);
+        }
+        if (items.isEmpty())
+            return;
+        QAction *item = items[data.ConsumeIntegralInRange<qsizetype>(0, items.size() - 1)];
+        Trace(QStringLiteral("context menu at %1: %2").arg(position).arg(Escaped(item->text())));
+        item->trigger();
+    }
+
+    void spelling()
+    {
+        switch (data.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            Trace(QStringLiteral("spell checking on/off"));
+            window.Rechtschreibungprfen1->trigger();
+            break;
+        case 1:
+            if (!window.LanguageItems.isEmpty()) {
+                QAction *item =
+                    window.LanguageItems[data.ConsumeIntegralInRange<qsizetype>(0, window.LanguageItems.size() - 1)];
+                Trace(QStringLiteral("language %1").arg(item->text()));
+                item->trigger();
+            }
+            break;
+        default:
+            Trace(QStringLiteral("idle"));
+            QCoreApplication::processEvents();
+            break;
+        }
+    }
+
+    // Marks lie inside their paragraph; once checking has caught up, only on words the
+    // checker rejects.
+    void checkMarks()
+    {
+        SpellMarks *marks = window.RichEdit1->spelling();
+        const bool settled = marks->isIdle();
+        for (QTextBlock block = book().begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            for (const auto &[start, length] : marks->marksOf(block)) {
+                if (start < 0 || length <= 0 || start + length > text.size())
+                    Fail(QStringLiteral("mark %1+%2 outside paragraph %3").arg(start).arg(length).arg(block.blockNumber()));
+                if (settled && !marks->checker().isMisspelled(QStringView(text).sliced(start, length)))
+                    Fail(QStringLiteral("mark on a correct word in paragraph %1").arg(block.blockNumber()));
+            }
+        }
+    }
+
     void step()
     {
-        switch (data.ConsumeIntegralInRange(0, 19)) {
+        switch (data.ConsumeIntegralInRange(0, 21)) {
         case 0:
         case 1:
         case 2:
@@ -334,6 +396,12 @@ struct Session {
         case 18:
             key(data.ConsumeBool() ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
             break;
+        case 19:
+            contextMenu();
+            break;
+        case 20:
+            spelling();
+            break;
         default:
             key(data.ConsumeBool() ? Qt::Key_E : Qt::Key_B, Qt::ControlModifier);
             break;
@@ -349,6 +417,7 @@ struct Session {
         }
         if (const QString error = bookcheck::PaneContentMismatch(book()); !error.isEmpty())
             Fail(error);
+        checkMarks();
     }
 };
 
@@ -369,6 +438,13 @@ void Reset(TForm1 &window)
     window.ToolButton16->setChecked(false);
     window.ToolButton17->setChecked(false);
     window.resize(StartSize);
+    // Spell checking on, in the first dictionary's language, as the window starts.
+    if (window.Rechtschreibungprfen1->isEnabled() && !window.Rechtschreibungprfen1->isChecked())
+        window.Rechtschreibungprfen1->trigger();
+    for (QAction *item : std::as_const(window.LanguageItems)) {
+        if (item->text() == u"de_DE" && !item->isChecked())
+            item->trigger();
+    }
     window.activateWindow();
     window.RichEdit1->setFocus();
     QApplication::clipboard()->clear();

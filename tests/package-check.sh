@@ -26,6 +26,8 @@ for package in qt6-translations-l10n libqt6svg6 fonts-liberation fonts-lato font
                libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
+grep -Eq "(^|, )libhunspell" <<<"$depends" || fail "Depends lacks the Hunspell library: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = hunspell-de-de ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for file in ./usr/bin/tessaryn-bucheditor ./usr/share/applications/$id.desktop \

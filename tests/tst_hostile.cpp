@@ -4,6 +4,7 @@
 // still takes the next command.
 
 #include "../fuzz/bookcheck.h"
+#include "spellmarks.h"
 #include "windowfixture.h"
 
 #include <QFile>
@@ -300,6 +301,8 @@ void TestHostile::input()
     const auto window = OpenWindow();
     QTextDocument &book = *window->RichEdit1->document();
     Deliver(*window, via, input);
+    // With spell checking on, the whole book is checked before it is read back.
+    QVERIFY(QTest::qWaitFor([&] { return window->RichEdit1->spelling()->isIdle(); }, 300000));
 
     // QCOMPARE on lists of 100,000 items prints nothing useful; say where they part.
     const QStringList held = bookcheck::PaneLines(book);

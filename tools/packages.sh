@@ -2,9 +2,10 @@
 # Sourced by run.sh and test.sh.
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
-                libgl-dev fonts-liberation fonts-dejavu-core fonts-lato fonts-wine fonts-blankenburg)
+                libgl-dev fonts-liberation fonts-dejavu-core fonts-lato fonts-wine fonts-blankenburg
+                libhunspell-dev hunspell-de-de)
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils desktop-file-utils libbenchmark-dev
-               clang libclang-rt-14-dev appstream dpkg-dev)
+               clang libclang-rt-14-dev appstream dpkg-dev hunspell-en-us)
 
 ensure_packages() {
     local missing=() package

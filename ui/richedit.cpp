@@ -2,13 +2,20 @@
 
 #include "bookpaste.h"
 #include "busycursor.h"
+#include "spellmarks.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,6 +31,7 @@ RichEdit::RichEdit(QWidget *parent)
     QTextOption option = document()->defaultTextOption();
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     document()->setDefaultTextOption(option);
+    m_spelling = new SpellMarks(this);
 }
 
 QPoint RichEdit::CaretPos()
@@ -176,13 +184,13 @@ void RichEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     if (!NeedsCleaning(event->commitString())) {
         QTextEdit::inputMethodEvent(event);
-        return;
+    } else {
+        QInputMethodEvent clean(event->preeditString(), event->attributes());
+        clean.setCommitString(CleanPlainText(event->commitString()), event->replacementStart(),
+                              event->replacementLength());
+        QTextEdit::inputMethodEvent(&clean);
+        event->setAccepted(clean.isAccepted());
     }
-    QInputMethodEvent clean(event->preeditString(), event->attributes());
-    clean.setCommitString(CleanPlainText(event->commitString()), event->replacementStart(),
-                          event->replacementLength());
-    QTextEdit::inputMethodEvent(&clean);
-    event->setAccepted(clean.isAccepted());
 }
 
 bool RichEdit::viewportEvent(QEvent *event)
@@ -211,4 +219,92 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     InsertBookMimeData(cursor, *source);
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void RichEdit::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    m_spelling->paint(painter, event->rect());
+}
+
+void RichEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createContextMenu(event->pos());
+    menu->exec(event->globalPos());
+    delete menu;
+    event->accept();
+}
+
+QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
+{
+    auto *menu = new QMenu(this);
+    const int position = cursorForPosition(viewportPos).position();
+    if (const auto word = m_spelling->misspelledAt(position); word && !isReadOnly()) {
+        const int start = word->first;
+        const int end = word->second;
+        QTextCursor cursor(document());
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        const QString misspelled = cursor.selectedText();
+        const QStringList suggestions = m_spelling->checker().suggestions(misspelled, 8);
+        for (const QString &suggestion : suggestions) {
+            // Menus read '&' as an access letter.
+            QAction *item = menu->addAction(QString(suggestion).replace(u'&', u"&&"_qs));
+            connect(item, &QAction::triggered, this,
+                    [this, start, end, misspelled, suggestion] { replaceWord(start, end, misspelled, suggestion); });
+        }
+        if (suggestions.isEmpty())
+            menu->addAction(QStringLiteral("(keine Vorschläge)"))->setEnabled(false);
+        QAction *ignore = menu->addAction(QStringLiteral("Ignorieren"));
+        connect(ignore, &QAction::triggered, this, [this, misspelled] { m_spelling->ignoreWord(misspelled); });
+        menu->addSeparator();
+    }
+
+    const bool selection = textCursor().hasSelection();
+    const bool editable = !isReadOnly();
+    const auto add = [&](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
+        QAction *item = menu->addAction(text);
+        item->setShortcut(key);
+        item->setShortcutContext(Qt::WidgetShortcut);
+        item->setEnabled(enabled);
+        connect(item, &QAction::triggered, this, slot);
+        return item;
+    };
+    add(QStringLiteral("&Rückgängig"), QKeySequence::Undo, editable && document()->isUndoAvailable(), &QTextEdit::undo);
+    add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo, editable && document()->isRedoAvailable(),
+        &QTextEdit::redo);
+    menu->addSeparator();
+    add(QStringLiteral("&Ausschneiden"), QKeySequence::Cut, editable && selection, &QTextEdit::cut);
+    add(QStringLiteral("&Kopieren"), QKeySequence::Copy, selection, &QTextEdit::copy);
+    add(QStringLiteral("&Einfügen"), QKeySequence::Paste, editable && canPaste(), &QTextEdit::paste);
+    add(QStringLiteral("&Löschen"), QKeySequence::Delete, editable && selection, [this] {
+        QTextCursor cursor = textCursor();
+        cursor.removeSelectedText();
+        setTextCursor(cursor);
+    });
+    menu->addSeparator();
+    add(QStringLiteral("Alles &auswählen"), QKeySequence::SelectAll, !document()->isEmpty(), &QTextEdit::selectAll);
+    return menu;
+}
+
+void RichEdit::replaceWord(int start, int end, const QString &expected, const QString &replacement)
+{
+    // The book may have changed since the menu was made: replace only the word it offered.
+    if (isReadOnly() || start < 0 || end <= start || end > document()->characterCount() - 1)
+        return;
+    QTextCursor cursor(document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    if (cursor.selectedText() != expected)
+        return;
+    // The replacement takes the replaced word's font and colour: the format of its first letter.
+    cursor.setPosition(start + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(CleanPlainText(replacement), format);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
 }

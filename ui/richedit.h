@@ -6,6 +6,9 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+class QMenu;
+class SpellMarks;
+
 // The edit pane: a rich-text pane that holds only what the book markup can carry.
 class RichEdit : public QTextEdit
 {
@@ -20,6 +23,11 @@ public:
     // Keys the window's menu handles even while this pane has the focus.
     void setReservedShortcuts(const QList<QKeySequence> &shortcuts);
 
+    SpellMarks *spelling() const { return m_spelling; }
+    // The pane's context menu for a point in the viewport: suggestions for a misspelled word
+    // there, then the editing entries. The caller owns the menu.
+    QMenu *createContextMenu(const QPoint &viewportPos);
+
 signals:
     // Re-wrapping moved the lines, so the caret's line and column may have changed.
     void rewrapped();
@@ -28,6 +36,8 @@ protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -41,7 +51,10 @@ private:
     void markLinesStale(int from, int removed, int added);
     void syncLineCounts(const QTextBlock &upTo);
 
+    void replaceWord(int start, int end, const QString &expected, const QString &replacement);
+
     QList<QKeySequence> m_reservedShortcuts;
+    SpellMarks *m_spelling = nullptr;
     // The document keeps each block's display line count, so a block's first line number is
     // found without summing the book. These positions bound the blocks whose count may be
     // out of date, both ends included.

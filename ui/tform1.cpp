@@ -3,6 +3,7 @@
 #include "bookdocument.h"
 #include "bookstyle.h"
 #include "busycursor.h"
+#include "spellmarks.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -106,6 +107,7 @@ TForm1::TForm1(QWidget *parent)
     createPanes();
     createToolBar();
     createMenus();
+    createExtrasMenu();
     createStatusBar();
 
     const int menuHeight = MainMenu1->sizeHint().height();
@@ -349,6 +351,56 @@ void TForm1::createMenus()
     connect(Blau1, &QAction::triggered, this, &TForm1::Blau1Click);
     connect(Violett1, &QAction::triggered, this, &TForm1::Violett1Click);
     ToolButton14->setMenu(PopupMenu1);
+}
+
+void TForm1::createExtrasMenu()
+{
+    SpellMarks *spelling = RichEdit1->spelling();
+    const bool found = spelling->checker().isReady();
+    Extras1 = MainMenu1->addMenu(QStringLiteral("E&xtras"));
+    Extras1->setObjectName(QStringLiteral("Extras1"));
+    Rechtschreibungprfen1 = Extras1->addAction(found ? QStringLiteral("&Rechtschreibung prüfen")
+                                                     : QStringLiteral("&Rechtschreibung prüfen (kein Wörterbuch gefunden)"));
+    Rechtschreibungprfen1->setObjectName(QStringLiteral("Rechtschreibungprfen1"));
+    Rechtschreibungprfen1->setCheckable(true);
+    Rechtschreibungprfen1->setChecked(spelling->isEnabled());
+    Rechtschreibungprfen1->setEnabled(found);
+    Sprache1 = Extras1->addMenu(found ? QStringLiteral("&Sprache") : QStringLiteral("&Sprache (kein Wörterbuch gefunden)"));
+    Sprache1->setObjectName(QStringLiteral("Sprache1"));
+    Sprache1->setEnabled(found);
+    connect(Rechtschreibungprfen1, &QAction::triggered, this, &TForm1::Rechtschreibungprfen1Click);
+
+    auto *languages = new QActionGroup(this);
+    for (const QString &name : spelling->checker().languages()) {
+        QAction *item = Sprache1->addAction(name);
+        item->setObjectName(name + u'1');
+        item->setCheckable(true);
+        item->setChecked(name == spelling->checker().language());
+        languages->addAction(item);
+        LanguageItems.append(item);
+        connect(item, &QAction::triggered, this, [this, item, name] {
+            SpellMarks *marks = RichEdit1->spelling();
+            if (marks->setLanguage(name))
+                return;
+            // A dictionary that cannot be loaded: back to one that can, or checking off.
+            item->setEnabled(false);
+            for (QAction *other : std::as_const(LanguageItems)) {
+                if (other->isEnabled() && marks->setLanguage(other->text())) {
+                    other->setChecked(true);
+                    return;
+                }
+            }
+            marks->setEnabled(false);
+            Rechtschreibungprfen1->setChecked(false);
+            Rechtschreibungprfen1->setEnabled(false);
+        });
+    }
+}
+
+void TForm1::Rechtschreibungprfen1Click()
+{
+    RichEdit1->spelling()->setEnabled(Rechtschreibungprfen1->isChecked());
+    Rechtschreibungprfen1->setChecked(RichEdit1->spelling()->isEnabled());
 }
 
 void TForm1::createStatusBar()

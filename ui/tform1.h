@@ -77,6 +77,9 @@ public:
     QAction *ToolButton7 = nullptr;
     QAction *ToolButton8 = nullptr;
     QAction *ToolButton19 = nullptr;
+    QMenu *Extras1 = nullptr;
+    QAction *Rechtschreibungprfen1 = nullptr;
+    QMenu *Sprache1 = nullptr;
 
     // The status bar's one panel.
     StatusLabel *StatusPanel = nullptr;
@@ -85,6 +88,8 @@ public:
     std::array<QAction *, 3> AlignmentButtons{};
     std::array<QAction *, 5> FontButtons{};
     std::array<QAction *, 10> ColorItems{};
+    // The installed dictionaries, one item each, in the language menu's order.
+    QList<QAction *> LanguageItems;
 
     // Commands.
     void ToolButton1Click();
@@ -112,6 +117,7 @@ public:
     void ToolButton16Click();
     void ToolButton7Click();
     void Beenden1Click();
+    void Rechtschreibungprfen1Click();
 
     // Caret status and the font and alignment buttons, brought up to date from the edit pane.
     void RichEditChange();
@@ -128,6 +134,7 @@ private:
     void createPanes();
     void createToolBar();
     void createMenus();
+    void createExtrasMenu();
     void createStatusBar();
     QAction *addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
                            QActionGroup *group);

@@ -1,0 +1,301 @@
+#include "spellmarks.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+
+namespace {
+
+// Changes up to this size are checked as they happen; larger ones (pastes, a whole new book)
+// go to the idle pass, paragraphs in view first.
+constexpr int SmallChange = 8192;
+constexpr int SmallChangeBlocks = 8;
+constexpr qint64 SliceNanoseconds = 4'000'000;
+
+// A wave under [x1, x2] at y, two pixels high, the look of a spelling mark.
+void DrawWave(QPainter &painter, qreal x1, qreal x2, qreal y)
+{
+    QPainterPath path;
+    path.moveTo(x1, y);
+    bool up = true;
+    for (qreal x = x1 + 2; x < x2 + 2; x += 2) {
+        path.lineTo(qMin(x, x2), up ? y - 1.5 : y + 0.5);
+        up = !up;
+    }
+    painter.drawPath(path);
+}
+
+} // namespace
+
+SpellMarks::SpellMarks(QTextEdit *edit, const QString &folder)
+    : QObject(edit)
+    , m_edit(edit)
+    , m_checker(folder)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, &SpellMarks::slice);
+    connect(edit->document(), &QTextDocument::contentsChange, this, &SpellMarks::contentsChange);
+    connect(edit->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Once the whole book is checked, changes are checked as they come: scrolling adds nothing.
+        if (m_scan < 0 && !m_forgotten)
+            return;
+        // Checked when the pane draws the page it scrolled to, so it is drawn once, marked.
+        m_visibleDirty = true;
+        m_timer.start();
+    });
+    m_enabled = m_checker.setLanguage(m_checker.preferredLanguage());
+    if (m_enabled)
+        checkFrom(0);
+}
+
+void SpellMarks::setEnabled(bool enabled)
+{
+    enabled = enabled && m_checker.isReady();
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (enabled) {
+        checkFrom(0);
+        return;
+    }
+    m_marks.clear();
+    m_scan = -1;
+    m_visibleDirty = false;
+    m_edit->viewport()->update();
+}
+
+bool SpellMarks::setLanguage(const QString &name)
+{
+    const bool ready = m_checker.setLanguage(name);
+    if (!ready)
+        setEnabled(false);
+    else if (m_enabled)
+        checkFrom(0);
+    return ready;
+}
+
+void SpellMarks::ignoreWord(const QString &word)
+{
+    m_checker.ignore(word);
+    checkFrom(0);
+    // The word's marks in view go at once; the rest of the book follows in idle time.
+    checkVisible();
+}
+
+void SpellMarks::checkFrom(int position)
+{
+    if (m_scan < 0 || position == 0) {
+        m_passFromStart = position == 0;
+        ++m_pass;
+    }
+    m_scan = m_scan < 0 ? position : qMin(m_scan, position);
+    m_visibleDirty = true;
+    m_timer.start();
+}
+
+SpellMarks::Marks SpellMarks::marksFor(const QString &text)
+{
+    Marks marks;
+    if (!m_enabled || !m_checker.isReady())
+        return marks;
+    for (const SpellWord &word : SpellWords(text)) {
+        const qsizetype end = word.start + word.length;
+        const QChar next = end < text.size() ? text[end] : QChar();
+        if (m_checker.isMisspelledBefore(QStringView(text).sliced(word.start, word.length), next))
+            marks.append({int(word.start), int(word.length)});
+    }
+    return marks;
+}
+
+SpellMarks::Marks SpellMarks::marksOf(const QTextBlock &block) const
+{
+    const auto found = m_marks.constFind(block.fragmentIndex());
+    if (found == m_marks.cend() || found->textHash != qHash(block.text()))
+        return {};
+    return found->marks;
+}
+
+void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &painting)
+{
+    const QString text = block.text();
+    Marks marks = marksFor(text);
+    const int key = block.fragmentIndex();
+    const std::size_t hash = qHash(text);
+    auto found = m_marks.find(key);
+    if (found == m_marks.end()) {
+        if (marks.isEmpty())
+            return;
+        found = m_marks.insert(key, Entry());
+    } else if (found->textHash == hash && found->marks == marks) {
+        found->pass = m_pass;
+        return;
+    }
+    if (marks.isEmpty()) {
+        m_marks.erase(found);
+    } else {
+        found->textHash = hash;
+        found->pass = m_pass;
+        found->marks = std::move(marks);
+    }
+    if (!repaint)
+        return;
+    // The pane repaints changed paragraphs itself; marks found later need a repaint of their own.
+    const QTextLayout *layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return;
+    const QRectF shown = layout->boundingRect().translated(layout->position()).translated(
+        -m_edit->horizontalScrollBar()->value(), -m_edit->verticalScrollBar()->value());
+    const QRect rect = shown.toAlignedRect().adjusted(0, 0, 0, 4);
+    if (rect.intersects(m_edit->viewport()->rect()) && !painting.contains(rect))
+        m_edit->viewport()->update(rect);
+}
+
+void SpellMarks::contentsChange(int from, int removed, int added)
+{
+    if (m_scan >= 0 && from < m_scan)
+        m_scan = from + removed <= m_scan ? m_scan + added - removed : from;
+    if (!m_enabled)
+        return;
+    QTextDocument *doc = m_edit->document();
+    const QTextBlock first = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(qMax(0, from + added - 1));
+    if (added > SmallChange || !first.isValid() || !last.isValid() ||
+        last.blockNumber() - first.blockNumber() >= SmallChangeBlocks) {
+        checkFrom(from);
+        return;
+    }
+    // The pane repaints what changed: no repaint of our own.
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        store(block, false);
+        if (block == last)
+            break;
+    }
+}
+
+void SpellMarks::checkVisible(const QRect &painting)
+{
+    const QRect view = m_edit->viewport()->rect();
+    const int top = m_edit->cursorForPosition(view.topLeft()).position();
+    const int bottom = m_edit->cursorForPosition(view.bottomRight()).position();
+    const QTextDocument *doc = m_edit->document();
+    const QTextBlock last = doc->findBlock(bottom);
+    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
+        store(block, true, painting);
+        if (block == last)
+            break;
+    }
+}
+
+void SpellMarks::forget(int from, int to)
+{
+    m_forgotten = true;
+    const QTextDocument *doc = m_edit->document();
+    const QTextBlock last = doc->findBlock(to);
+    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
+        m_marks.remove(block.fragmentIndex());
+        if (block == last)
+            break;
+    }
+    m_edit->viewport()->update();
+}
+
+void SpellMarks::slice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (m_visibleDirty) {
+        m_visibleDirty = false;
+        m_forgotten = false;
+        checkVisible();
+    }
+    const QTextDocument *doc = m_edit->document();
+    int done = 0;
+    while (m_scan >= 0) {
+        const QTextBlock block = doc->findBlock(m_scan);
+        if (!block.isValid()) {
+            m_scan = -1;
+            break;
+        }
+        store(block, true);
+        const QTextBlock next = block.next();
+        m_scan = next.isValid() ? next.position() : -1;
+        if (++done % 16 == 0 && clock.nsecsElapsed() > SliceNanoseconds)
+            break;
+    }
+    if (m_scan < 0 && m_passFromStart) {
+        // Every paragraph of the book was seen: what the pass did not see is gone.
+        m_passFromStart = false;
+        m_marks.removeIf([this](const QHash<int, Entry>::iterator &entry) { return entry->pass != m_pass; });
+    }
+    if (m_scan >= 0 || m_visibleDirty)
+        m_timer.start();
+    else
+        emit idle();
+}
+
+void SpellMarks::paint(QPainter &painter, const QRect &rect)
+{
+    if (m_visibleDirty) {
+        m_visibleDirty = false;
+        m_forgotten = false;
+        checkVisible(rect);
+    }
+    if (m_marks.isEmpty())
+        return;
+    const QTextDocument *doc = m_edit->document();
+    const QPointF offset(-m_edit->horizontalScrollBar()->value(), -m_edit->verticalScrollBar()->value());
+    const int top = m_edit->cursorForPosition(rect.topLeft()).position();
+    const int bottom = m_edit->cursorForPosition(rect.bottomRight()).position();
+    const QTextBlock last = doc->findBlock(bottom);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(Qt::red), 1));
+    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        // An input method's unfinished text moves the positions in its paragraph.
+        if (layout && layout->preeditAreaText().isEmpty()) {
+            const Marks marks = marksOf(block);
+            const QPointF origin = layout->position() + offset;
+            for (const auto &[start, length] : marks) {
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    const int from = qMax(start, line.textStart());
+                    const int to = qMin(start + length, line.textStart() + line.textLength());
+                    if (from >= to)
+                        continue;
+                    qreal x1 = line.cursorToX(from);
+                    qreal x2 = line.cursorToX(to);
+                    if (x1 > x2)
+                        std::swap(x1, x2);
+                    const qreal y = origin.y() + line.y() + line.ascent() + qMin(line.descent(), qreal(3));
+                    DrawWave(painter, origin.x() + x1, origin.x() + x2, y);
+                }
+            }
+        }
+        if (block == last)
+            break;
+    }
+    painter.restore();
+}
+
+std::optional<std::pair<int, int>> SpellMarks::misspelledAt(int position)
+{
+    if (!m_enabled)
+        return std::nullopt;
+    const QTextBlock block = m_edit->document()->findBlock(position);
+    if (!block.isValid())
+        return std::nullopt;
+    const int inBlock = position - block.position();
+    for (const auto &[start, length] : marksFor(block.text())) {
+        if (inBlock >= start && inBlock <= start + length)
+            return std::pair(block.position() + start, block.position() + start + length);
+    }
+    return std::nullopt;
+}
