@@ -1,7 +1,9 @@
 #include "tform1.h"
 
 #include "bookdocument.h"
+#include "bookimport.h"
 #include "bookstyle.h"
+#include "busycursor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -310,12 +314,16 @@ void TForm1::createMenus()
     Bearbeiten1 = Datei1->addAction(QStringLiteral("&Bearbeiten"));
     Bearbeiten1->setObjectName(QStringLiteral("Bearbeiten1"));
     Bearbeiten1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    Importieren1 = Datei1->addAction(QStringLiteral("&Importieren"));
+    Importieren1->setObjectName(QStringLiteral("Importieren1"));
+    Importieren1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     Beenden1 = Datei1->addAction(QStringLiteral("Bee&nden"));
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
-    RichEdit1->setReservedShortcuts({Exportieren1->shortcut(), Bearbeiten1->shortcut()});
+    RichEdit1->setReservedShortcuts({Exportieren1->shortcut(), Bearbeiten1->shortcut(), Importieren1->shortcut()});
 
     connect(Exportieren1, &QAction::triggered, this, &TForm1::Exportieren1Click);
     connect(Bearbeiten1, &QAction::triggered, this, &TForm1::Bearbeiten1Click);
+    connect(Importieren1, &QAction::triggered, this, &TForm1::Importieren1Click);
     connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
 
     PopupMenu1 = new QMenu(this);
@@ -483,6 +491,48 @@ void TForm1::Bearbeiten1Click()
 void TForm1::ToolButton16Click()
 {
     Bearbeiten1Click();
+}
+
+void TForm1::Importieren1Click()
+{
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    const QString markup = clipboard && clipboard->hasText() ? clipboard->text() : QString();
+    if (markup.isEmpty()) {
+        showImportMessage(QStringLiteral("Die Zwischenablage enthält keinen Text. Kopieren Sie zuerst das Buch-Markup "
+                                         "in die Zwischenablage; das Buch bleibt unverändert."));
+        return;
+    }
+    BookImport import;
+    {
+        BusyCursor busy;
+        import = ReadBookMarkup(markup);
+        QTextCursor cursor = RichEdit1->textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        InsertBookImport(cursor, import);
+        cursor.endEditBlock();
+        RichEdit1->setTextCursor(cursor);
+        Memo1->setVisible(false);
+        ToolButton16->setChecked(true);
+        RichEdit1->setFocus(Qt::OtherFocusReason);
+        RichEditChange();
+    }
+    if (import.findingCount() > 0)
+        showImportMessage(ImportReportText(import));
+}
+
+void TForm1::showImportMessage(const QString &text)
+{
+    if (ImportMessage)
+        ImportMessage->close();
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Importieren"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    ImportMessage = box;
+    // Window-modal and returning at once: the window's event loop keeps running (the
+    // clipboard stays readable by other programs) and nothing waits on the author.
+    box->open();
 }
 
 void TForm1::ToolButton7Click()
