@@ -1,6 +1,7 @@
 // A byte string read as a sequence of things an author does to the window: typing, Enter,
 // deleting, moving and selecting, pasting plain text, HTML and Markdown, every command,
-// undo and redo, export, Bearbeiten, the help toggle and resizing. After every step the
+// undo and redo, export, import of any clipboard text, Bearbeiten, the help toggle and
+// resizing. After every step the
 // edit pane holds only what the markup can carry; after every export the markup, the
 // clipboard and the source pane mirror the pane.
 
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeySequence>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -142,6 +144,28 @@ QMimeData *ConsumeMimeData(FuzzedDataProvider &data)
     return mime;
 }
 
+// Book markup as exports write it and as hands and other programs spoil it, with text of
+// any kind in between.
+QString ConsumeMarkup(FuzzedDataProvider &data)
+{
+    static constexpr const char16_t *Pieces[] = {
+        u"<BR>\r\n", u"<BR>", u"<br/>", u"<DIV ALIGN=\"CENTER\">", u"<DIV ALIGN=\"RIGHT\">", u"<div align=left>",
+        u"<DIV ALIGN=JUSTIFY>", u"<DIV>", u"</DIV>", u"<FONT COLOR=\"CCCCCC\" FACE=\"5\">",
+        u"<FONT COLOR=\"00FF00\" FACE=\"2\">", u"<font color=#ff0000>", u"<FONT FACE=\"9\" SIZE=3>",
+        u"<FONT COLOR=\"123456\">", u"</FONT>", u"</FONT></DIV><BR>\r\n", u"<FONT ", u"<DIV ALIGN=\"", u"<",
+        u"\"", u"'", u">", u"\r\n", u"\n", u"\r", u"&amp;", u"<IMG SRC=\"test.dds\" WIDTH=\"128\" HEIGHT=\"128\">",
+    };
+    QString markup;
+    const int count = data.ConsumeIntegralInRange(0, 40);
+    for (int i = 0; i < count && data.remaining_bytes() > 0; ++i) {
+        if (data.ConsumeBool())
+            markup += QStringView(data.PickValueInArray(Pieces));
+        else
+            markup += ConsumeText(data, 12);
+    }
+    return markup;
+}
+
 constexpr Qt::Key MoveKeys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,     Qt::Key_Down,
                                 Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
 constexpr Qt::KeyboardModifiers MoveModifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
@@ -262,9 +286,34 @@ struct Session {
             Fail(QStringLiteral("export moved the caret"));
     }
 
+    void importBook()
+    {
+        const QString markup = ConsumeMarkup(data);
+        Trace(QStringLiteral("import %1").arg(Escaped(markup)));
+        if (markup.isEmpty() && data.ConsumeBool())
+            QApplication::clipboard()->clear();
+        else
+            QApplication::clipboard()->setText(markup);
+        if (data.ConsumeBool())
+            key(Qt::Key_I, Qt::ControlModifier);
+        else
+            window.Importieren1->trigger();
+        if (!markup.isEmpty()) {
+            if (window.Memo1->isVisibleTo(&window))
+                Fail(QStringLiteral("source pane still shown after import"));
+            if (!window.ToolButton16->isChecked())
+                Fail(QStringLiteral("Bearbeiten not down after import"));
+        }
+        // The message waits for the author; the next step is the author's answer.
+        if (window.ImportMessage) {
+            window.ImportMessage->close();
+            window.activateWindow();
+        }
+    }
+
     void step()
     {
-        switch (data.ConsumeIntegralInRange(0, 19)) {
+        switch (data.ConsumeIntegralInRange(0, 20)) {
         case 0:
         case 1:
         case 2:
@@ -333,6 +382,9 @@ struct Session {
         case 18:
             key(data.ConsumeBool() ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
             break;
+        case 20:
+            importBook();
+            break;
         default:
             key(data.ConsumeBool() ? Qt::Key_E : Qt::Key_B, Qt::ControlModifier);
             break;
@@ -358,6 +410,8 @@ QSize StartSize;
 // cost most of the time.
 void Reset(TForm1 &window)
 {
+    if (window.ImportMessage)
+        window.ImportMessage->close();
     window.RichEdit1->clear();
     window.RichEdit1->document()->clearUndoRedoStacks();
     window.RichEdit1->setCurrentCharFormat(QTextCharFormat());
