@@ -10,8 +10,11 @@
 #include "tform1.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextBlock>
@@ -240,7 +243,54 @@ void BM_Keystroke(benchmark::State &state, int paragraphs, bool atEnd, bool ours
     SetCaret(edit, 0);
 }
 
-// ---- 5. Peak memory, from two separate driver processes.
+// ---- 6. Import of the book's markup into an empty window against the toolkit's own loads.
+
+enum class Import { Ours, Html, PlainText };
+
+void BM_Import(benchmark::State &state, int paragraphs, Import which)
+{
+    Books &books = BooksOf(paragraphs);
+    const QString markup = BookMarkup(*books.form->RichEdit1->document());
+    if (which == Import::Ours) {
+        TForm1 form;
+        form.show();
+        ProcessPending();
+        QApplication::clipboard()->setText(markup);
+        // An import that does not give the book back measures nothing.
+        form.Importieren1Click();
+        if (BookMarkup(*form.RichEdit1->document()) != markup || form.ImportMessage) {
+            state.SkipWithError("the import does not give the book back");
+            return;
+        }
+        form.RichEdit1->document()->undo();
+        Settle(form.RichEdit1);
+        Measure(
+            state,
+            [&] {
+                form.Importieren1Click();
+                FinishLayout(form.RichEdit1);
+            },
+            [&] {
+                form.RichEdit1->document()->undo();
+                Settle(form.RichEdit1);
+            });
+        return;
+    }
+    const std::unique_ptr<QTextEdit> edit(NewBareTextEdit(books.form->RichEdit1->size()));
+    const QString text = which == Import::Html ? books.bare->document()->toHtml() : markup;
+    const auto load = [&] {
+        if (which == Import::Html)
+            edit->setHtml(text);
+        else
+            edit->setPlainText(text);
+        FinishLayout(edit.get());
+    };
+    load();
+    Settle(edit.get());
+    Measure(state, load, [&] { Settle(edit.get()); });
+}
+
+// ---- 5. Peak memory, from separate driver processes.
 
 std::optional<long> PeakMemoryKiB(const QString &mode, int paragraphs, QSize size)
 {
@@ -399,6 +449,9 @@ void Register(int small, int large)
             }
         }
     }
+    add(Name("Import/Importieren1Click", large), [=](benchmark::State &s) { BM_Import(s, large, Import::Ours); });
+    add(Name("Import/bare_setHtml", large), [=](benchmark::State &s) { BM_Import(s, large, Import::Html); });
+    add(Name("Import/bare_setPlainText", large), [=](benchmark::State &s) { BM_Import(s, large, Import::PlainText); });
     for (const bool atEnd : {false, true}) {
         for (const bool ours : {true, false}) {
             add(Name(std::string("Keystroke/") + (atEnd ? "end" : "start") + (ours ? "/ours" : "/bare"), large),
@@ -408,7 +461,7 @@ void Register(int small, int large)
 }
 
 std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, std::optional<long> memoryOurs,
-                       std::optional<long> memoryBare)
+                       std::optional<long> memoryBare, std::optional<long> memoryImported)
 {
     const auto time = [&](const std::string &what, int size) { return reporter.seconds(Name(what, size)); };
     const std::string at = " (" + std::to_string(large) + ")";
@@ -450,13 +503,22 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, std:
         rows.push_back(RatioRow("4", "keystroke at " + where + ": ours / bare" + at,
                                 {time(base + "/ours", large), time(base + "/bare", large)}, Bound::AtMost, 1.25));
     }
-    Row memory{"5", "peak memory: window / bare QTextEdit" + at, "not measured", std::nullopt, "<= 2.00", "FAIL"};
-    if (memoryOurs && memoryBare) {
-        memory.measured = std::to_string(*memoryOurs / 1024) + " MiB / " + std::to_string(*memoryBare / 1024) + " MiB";
-        memory.ratio = double(*memoryOurs) / double(*memoryBare);
-        memory.result = *memory.ratio <= 2 ? "PASS" : "FAIL";
-    }
-    rows.push_back(memory);
+    const auto memoryRow = [&](const std::string &what, std::optional<long> ours) {
+        Row memory{"5", what + at, "not measured", std::nullopt, "<= 2.00", "FAIL"};
+        if (ours && memoryBare) {
+            memory.measured = std::to_string(*ours / 1024) + " MiB / " + std::to_string(*memoryBare / 1024) + " MiB";
+            memory.ratio = double(*ours) / double(*memoryBare);
+            memory.result = *memory.ratio <= 2 ? "PASS" : "FAIL";
+        }
+        return memory;
+    };
+    rows.push_back(memoryRow("peak memory: window / bare QTextEdit", memoryOurs));
+    rows.push_back(memoryRow("peak memory: window imported / bare", memoryImported));
+    rows.push_back(RatioRow("6", "Importieren1Click / bare setHtml" + at,
+                            {time("Import/Importieren1Click", large), time("Import/bare_setHtml", large)}, Bound::AtMost, 1));
+    rows.push_back(RatioRow("6", "Importieren1Click / bare setPlainText" + at,
+                            {time("Import/Importieren1Click", large), time("Import/bare_setPlainText", large)},
+                            Bound::AtMost, 3));
     return rows;
 }
 
@@ -495,11 +557,12 @@ int main(int argc, char **argv)
         ProcessPending();
         paneSize = probe.RichEdit1->size();
     }
-    std::optional<long> memoryOurs, memoryBare;
+    std::optional<long> memoryOurs, memoryBare, memoryImported;
     if (!SkipMemory) {
         memoryOurs = PeakMemoryKiB(QStringLiteral("window"), LargeBook, paneSize);
         memoryBare = PeakMemoryKiB(QStringLiteral("bare"), LargeBook, paneSize);
-        if (!memoryOurs || !memoryBare) {
+        memoryImported = PeakMemoryKiB(QStringLiteral("import"), LargeBook, paneSize);
+        if (!memoryOurs || !memoryBare || !memoryImported) {
             std::fprintf(stderr, "bench_memory failed\n");
             return 1;
         }
@@ -508,7 +571,7 @@ int main(int argc, char **argv)
     Register(SmallBook, LargeBook);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintTable(Goals(reporter, SmallBook, LargeBook, memoryOurs, memoryBare));
+    PrintTable(Goals(reporter, SmallBook, LargeBook, memoryOurs, memoryBare, memoryImported));
 
     BooksBySize.clear();
     benchmark::Shutdown();

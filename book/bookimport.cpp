@@ -73,9 +73,10 @@ public:
 };
 
 // The text with every character the pane cannot hold removed and every lone surrogate
-// replaced, each line's changes named once. Done before reading tags, so no removal can
-// join pieces into a tag that the next import would read differently.
-QString Holdable(QStringView markup, Findings &findings)
+// replaced, each line's changes named once; nothing when it holds none. Done before
+// reading tags, so no removal can join pieces into a tag that the next import would read
+// differently.
+std::optional<QString> Holdable(QStringView markup, Findings &findings)
 {
     bool clean = true;
     for (qsizetype i = 0; i < markup.size() && clean; ++i) {
@@ -88,7 +89,7 @@ QString Holdable(QStringView markup, Findings &findings)
             clean = false;
     }
     if (clean)
-        return markup.toString();
+        return std::nullopt;
 
     QString out;
     out.reserve(markup.size());
@@ -577,9 +578,9 @@ private:
 BookImport ReadBookMarkup(QStringView markup)
 {
     Findings characterFindings;
-    const QString text = Holdable(markup, characterFindings);
+    const std::optional<QString> cleaned = Holdable(markup, characterFindings);
     Findings tagFindings;
-    BookImport import = Reader(text).read(tagFindings);
+    BookImport import = Reader(cleaned ? QStringView(*cleaned) : markup).read(tagFindings);
 
     // Both lists are in line order; the report wants the earliest lines first.
     QList<ImportFinding> &merged = import.findings;

@@ -473,9 +473,11 @@ void TForm1::Exportieren1Click()
     // Replacing the whole text clears the earlier export in the same step.
     Memo1->setVisible(true);
     const QString markup = BookMarkup(*RichEdit1->document());
+    // The clipboard first: what it held before (an imported book, say) is let go before the
+    // source pane lays out the markup, when memory is at its peak.
+    QApplication::clipboard()->setText(markup);
     Memo1->setPlainText(markup);
     Memo1->selectAll();
-    QApplication::clipboard()->setText(markup);
 }
 
 void TForm1::ToolButton17Click()
@@ -502,14 +504,18 @@ void TForm1::Importieren1Click()
                                          "in die Zwischenablage; das Buch bleibt unverändert."));
         return;
     }
-    BookImport import;
+    QString report;
     {
         BusyCursor busy;
-        import = ReadBookMarkup(markup);
+        BookImport import = ReadBookMarkup(markup);
+        if (import.findingCount() > 0)
+            report = ImportReportText(import);
         QTextCursor cursor = RichEdit1->textCursor();
         cursor.beginEditBlock();
         cursor.removeSelectedText();
         InsertBookImport(cursor, import);
+        // Gone before the pane lays the book out, which needs the memory most.
+        import = BookImport();
         cursor.endEditBlock();
         RichEdit1->setTextCursor(cursor);
         Memo1->setVisible(false);
@@ -517,8 +523,8 @@ void TForm1::Importieren1Click()
         RichEdit1->setFocus(Qt::OtherFocusReason);
         RichEditChange();
     }
-    if (import.findingCount() > 0)
-        showImportMessage(ImportReportText(import));
+    if (!report.isEmpty())
+        showImportMessage(report);
 }
 
 void TForm1::showImportMessage(const QString &text)
