@@ -346,8 +346,8 @@ public:
                 // it as text too, and so does a tag right after the start of one: taking it
                 // out would join the text around it into a tag that the next import reads.
                 // Where the paragraph ends after it, nothing joins, and the tag holds.
-                if (tag.end < 0)
-                    m_literalUntil = qMax(m_literalUntil, tag.stop);
+                // A well-formed tag kept as text keeps the tags inside it as text as well.
+                m_literalUntil = qMax(m_literalUntil, tag.end < 0 ? tag.stop : tag.end);
                 qsizetype to = tag.nameEnd;
                 while (to < n && !IsLineEnd(m_text[to].unicode()) && to - j < ExcerptLength)
                     ++to;

@@ -37,6 +37,21 @@ void Quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
     }
 }
 
+// BUCH_FUZZ_TRACE=1 prints texts whole, with control characters and surrogates as escapes.
+QString Shown(const QString &text)
+{
+    if (!qEnvironmentVariableIsSet("BUCH_FUZZ_TRACE"))
+        return bookcheck::Shorten(text);
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 // Markup pieces and any UTF-16 code units, lone surrogates and separators included.
 QString ConsumeText(FuzzedDataProvider &data, std::size_t maxPieces)
 {
@@ -98,7 +113,7 @@ void CheckStable(FuzzedDataProvider &data)
     const QString twice = ImportAndExport(once);
     if (once != twice)
         Fail(QStringLiteral("not stable\ninput %1\nonce  %2\ntwice %3")
-                 .arg(bookcheck::Shorten(input), bookcheck::Shorten(once), bookcheck::Shorten(twice)));
+                 .arg(Shown(input), Shown(once), Shown(twice)));
 }
 
 // What a pane's paragraph may hold: no line end, control character, object or frame mark,
@@ -150,7 +165,7 @@ void CheckRoundTrip(FuzzedDataProvider &data)
                  .arg(ImportFindingText(import.findings.value(0)), bookcheck::Shorten(markup)));
     const QString again = ImportAndExport(markup);
     if (again != markup)
-        Fail(QStringLiteral("round trip\n  %1\nbecame\n  %2").arg(bookcheck::Shorten(markup), bookcheck::Shorten(again)));
+        Fail(QStringLiteral("round trip\n  %1\nbecame\n  %2").arg(Shown(markup), Shown(again)));
 }
 
 } // namespace
