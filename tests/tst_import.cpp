@@ -316,8 +316,9 @@ void TestImport::anyTextIsStableAfterOnePass()
                                     u" "_qs, u"x"_qs, u"ö"_qs, u"="_qs};
     QRandomGenerator random(7);
     for (int round = 0; round < 20000; ++round) {
-        QString input;
-        const int count = random.bounded(30);
+        // Found by fuzzing: a tag kept as text, and a tag inside it that reaches past its end.
+        QString input = round == 0 ? u"<<DIV ALIGN=\"\u433c<FONT COLOR=\">><font color=#00ff00 face=2>a<FONT FACE=\"9\" SIZE=\"3\"><<DIV ALIGN=\"\u433c><FONT COLOR=\">\rZe<br/>"_qs : QString();
+        const int count = round == 0 ? 0 : random.bounded(30);
         for (int i = 0; i < count; ++i)
             input += Pieces[random.bounded(int(Pieces.size()))];
         const QString once = ImportAndExport(input);
