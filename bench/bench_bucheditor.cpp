@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextBlock>
@@ -365,7 +366,54 @@ void BM_JumpToEnd(benchmark::State &state, int paragraphs, bool checking)
     SetCaret(edit, 0);
 }
 
-// ---- 5. Peak memory, from two separate driver processes.
+// ---- 6. Import of the book's markup into an empty window against the toolkit's own loads.
+
+enum class Import { Ours, Html, PlainText };
+
+void BM_Import(benchmark::State &state, int paragraphs, Import which)
+{
+    Books &books = BooksOf(paragraphs);
+    const QString markup = BookMarkup(*books.form->RichEdit1->document());
+    if (which == Import::Ours) {
+        // Checking off, like the other rows that compare with the bare pane.
+        const std::unique_ptr<TForm1> owned = NewForm(0, false);
+        TForm1 &form = *owned;
+        QApplication::clipboard()->setText(markup);
+        // An import that does not give the book back measures nothing.
+        form.Importieren1Click();
+        if (BookMarkup(*form.RichEdit1->document()) != markup || form.ImportMessage) {
+            state.SkipWithError("the import does not give the book back");
+            return;
+        }
+        form.RichEdit1->document()->undo();
+        Settle(form.RichEdit1);
+        Measure(
+            state,
+            [&] {
+                form.Importieren1Click();
+                FinishLayout(form.RichEdit1);
+            },
+            [&] {
+                form.RichEdit1->document()->undo();
+                Settle(form.RichEdit1);
+            });
+        return;
+    }
+    const std::unique_ptr<QTextEdit> edit(NewBareTextEdit(books.form->RichEdit1->size()));
+    const QString text = which == Import::Html ? books.bare->document()->toHtml() : markup;
+    const auto load = [&] {
+        if (which == Import::Html)
+            edit->setHtml(text);
+        else
+            edit->setPlainText(text);
+        FinishLayout(edit.get());
+    };
+    load();
+    Settle(edit.get());
+    Measure(state, load, [&] { Settle(edit.get()); });
+}
+
+// ---- 5. Peak memory, from separate driver processes.
 
 std::optional<long> PeakMemoryKiB(const QString &mode, int paragraphs, QSize size)
 {
@@ -524,6 +572,9 @@ void Register(int small, int large)
             }
         }
     }
+    add(Name("Import/Importieren1Click", large), [=](benchmark::State &s) { BM_Import(s, large, Import::Ours); });
+    add(Name("Import/bare_setHtml", large), [=](benchmark::State &s) { BM_Import(s, large, Import::Html); });
+    add(Name("Import/bare_setPlainText", large), [=](benchmark::State &s) { BM_Import(s, large, Import::PlainText); });
     for (const bool atEnd : {false, true}) {
         for (const bool ours : {true, false}) {
             add(Name(std::string("Keystroke/") + (atEnd ? "end" : "start") + (ours ? "/ours" : "/bare"), large),
@@ -541,7 +592,7 @@ void Register(int small, int large)
 }
 
 struct Memory {
-    std::optional<long> window, bare, unchecked, dictionary, empty;
+    std::optional<long> window, bare, unchecked, dictionary, empty, imported;
 };
 
 std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, const Memory &peak)
@@ -596,13 +647,17 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, cons
                             Bound::AtMost, 1.1));
     rows.push_back(RatioRow("4", "checking on / off: jump to the end, shown" + at,
                             {time("JumpToEnd/checked", large), time("JumpToEnd/unchecked", large)}, Bound::AtMost, 2));
-    Row memory{"5", "peak memory: window / bare QTextEdit" + at, "not measured", std::nullopt, "<= 2.00", "FAIL"};
-    if (peak.window && peak.bare) {
-        memory.measured = std::to_string(*peak.window / 1024) + " MiB / " + std::to_string(*peak.bare / 1024) + " MiB";
-        memory.ratio = double(*peak.window) / double(*peak.bare);
-        memory.result = *memory.ratio <= 2 ? "PASS" : "FAIL";
-    }
-    rows.push_back(memory);
+    const auto memoryRow = [&](const std::string &what, std::optional<long> ours) {
+        Row memory{"5", what + at, "not measured", std::nullopt, "<= 2.00", "FAIL"};
+        if (ours && peak.bare) {
+            memory.measured = std::to_string(*ours / 1024) + " MiB / " + std::to_string(*peak.bare / 1024) + " MiB";
+            memory.ratio = double(*ours) / double(*peak.bare);
+            memory.result = *memory.ratio <= 2 ? "PASS" : "FAIL";
+        }
+        return memory;
+    };
+    rows.push_back(memoryRow("peak memory: window / bare QTextEdit", peak.window));
+    rows.push_back(memoryRow("peak memory: window imported / bare", peak.imported));
     // Checking may add the dictionary and little else: the word cache and the marks stay small.
     Row growth{"5", "memory checking adds / the dictionary" + at, "not measured", std::nullopt, "<= 1.25", "FAIL"};
     if (peak.window && peak.unchecked && peak.dictionary && peak.empty) {
@@ -617,6 +672,11 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, cons
         }
     }
     rows.push_back(growth);
+    rows.push_back(RatioRow("6", "Importieren1Click / bare setHtml" + at,
+                            {time("Import/Importieren1Click", large), time("Import/bare_setHtml", large)}, Bound::AtMost, 1));
+    rows.push_back(RatioRow("6", "Importieren1Click / bare setPlainText" + at,
+                            {time("Import/Importieren1Click", large), time("Import/bare_setPlainText", large)},
+                            Bound::AtMost, 3));
     return rows;
 }
 
@@ -662,7 +722,8 @@ int main(int argc, char **argv)
         peak.unchecked = PeakMemoryKiB(QStringLiteral("unchecked"), LargeBook, paneSize);
         peak.dictionary = PeakMemoryKiB(QStringLiteral("dictionary"), LargeBook, paneSize);
         peak.empty = PeakMemoryKiB(QStringLiteral("empty"), LargeBook, paneSize);
-        if (!peak.window || !peak.bare || !peak.unchecked || !peak.dictionary || !peak.empty) {
+        peak.imported = PeakMemoryKiB(QStringLiteral("import"), LargeBook, paneSize);
+        if (!peak.window || !peak.bare || !peak.unchecked || !peak.dictionary || !peak.empty || !peak.imported) {
             std::fprintf(stderr, "bench_memory failed\n");
             return 1;
         }

@@ -1,17 +1,21 @@
 // Peak memory of one process holding a generated book, printed as "peak_rss_kib=N".
-// Usage: bench_memory window|unchecked|bare|dictionary|empty PARAGRAPHS WIDTH HEIGHT
+// Usage: bench_memory window|unchecked|import|bare|dictionary|empty PARAGRAPHS WIDTH HEIGHT
 //   window:     the editor window holds the book, spell checks all of it and exports it once.
 //   unchecked:  the same with spell checking off.
+//   import:     the window imports the book's markup from the clipboard, checks and exports it.
 //   bare:       a plain rich-text pane of the edit pane's size holds the same book.
 //   dictionary: the resident memory the spell checker's dictionary takes when loaded.
 //   empty:      prints 0 (the dictionary's figure is already a difference).
 
 #include "application.h"
 #include "benchbook.h"
+#include "bookdocument.h"
 #include "spellmarks.h"
 #include "tform1.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <sys/resource.h>
@@ -41,11 +45,12 @@ long ResidentKiB()
 int main(int argc, char **argv)
 {
     const std::string mode = argc == 5 ? argv[1] : "";
-    if (mode != "window" && mode != "unchecked" && mode != "bare" && mode != "dictionary" && mode != "empty") {
-        std::fprintf(stderr, "usage: %s window|unchecked|bare|dictionary|empty PARAGRAPHS WIDTH HEIGHT\n", argv[0]);
+    if (mode != "window" && mode != "unchecked" && mode != "import" && mode != "bare" && mode != "dictionary" && mode != "empty") {
+        std::fprintf(stderr, "usage: %s window|unchecked|import|bare|dictionary|empty PARAGRAPHS WIDTH HEIGHT\n", argv[0]);
         return 2;
     }
-    const bool window = mode == "window" || mode == "unchecked";
+    const bool imported = mode == "import";
+    const bool window = mode == "window" || mode == "unchecked" || imported;
     const int paragraphs = std::atoi(argv[2]);
     const QSize size(std::atoi(argv[3]), std::atoi(argv[4]));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -59,7 +64,20 @@ int main(int argc, char **argv)
             form.Rechtschreibungprfen1->trigger();
         form.show();
         ProcessPending();
-        FillBook(*form.RichEdit1->document(), paragraphs);
+        if (imported) {
+            // The markup comes from a book that is gone before the import, as from the clipboard.
+            QString markup;
+            {
+                QTextDocument book;
+                FillBook(book, paragraphs);
+                markup = BookMarkup(book);
+            }
+            QApplication::clipboard()->setText(markup);
+            markup.clear();
+            form.Importieren1Click();
+        } else {
+            FillBook(*form.RichEdit1->document(), paragraphs);
+        }
         Settle(form.RichEdit1);
         while (!form.RichEdit1->spelling()->isIdle())
             ProcessPending();

@@ -1,7 +1,8 @@
 // A byte string read as a sequence of things an author does to the window: typing, Enter,
 // deleting, moving and selecting, pasting plain text, HTML and Markdown, every command,
-// undo and redo, export, Bearbeiten, the help toggle, resizing, the pane's context menu and
-// the spelling menu, with spell checking on. After every step the
+// undo and redo, export, import of any clipboard text, Bearbeiten, the help toggle,
+// resizing, the pane's context menu and the spelling menu, with spell checking on. After
+// every step the
 // edit pane holds only what the markup can carry; after every export the markup, the
 // clipboard and the source pane mirror the pane.
 
@@ -15,6 +16,7 @@
 #include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -146,6 +148,28 @@ QMimeData *ConsumeMimeData(FuzzedDataProvider &data)
         break;
     }
     return mime;
+}
+
+// Book markup as exports write it and as hands and other programs spoil it, with text of
+// any kind in between.
+QString ConsumeMarkup(FuzzedDataProvider &data)
+{
+    static constexpr const char16_t *Pieces[] = {
+        u"<BR>\r\n", u"<BR>", u"<br/>", u"<DIV ALIGN=\"CENTER\">", u"<DIV ALIGN=\"RIGHT\">", u"<div align=left>",
+        u"<DIV ALIGN=JUSTIFY>", u"<DIV>", u"</DIV>", u"<FONT COLOR=\"CCCCCC\" FACE=\"5\">",
+        u"<FONT COLOR=\"00FF00\" FACE=\"2\">", u"<font color=#ff0000>", u"<FONT FACE=\"9\" SIZE=3>",
+        u"<FONT COLOR=\"123456\">", u"</FONT>", u"</FONT></DIV><BR>\r\n", u"<FONT ", u"<DIV ALIGN=\"", u"<",
+        u"\"", u"'", u">", u"\r\n", u"\n", u"\r", u"&amp;", u"<IMG SRC=\"test.dds\" WIDTH=\"128\" HEIGHT=\"128\">",
+    };
+    QString markup;
+    const int count = data.ConsumeIntegralInRange(0, 40);
+    for (int i = 0; i < count && data.remaining_bytes() > 0; ++i) {
+        if (data.ConsumeBool())
+            markup += QStringView(data.PickValueInArray(Pieces));
+        else
+            markup += ConsumeText(data, 12);
+    }
+    return markup;
 }
 
 constexpr Qt::Key MoveKeys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,     Qt::Key_Down,
@@ -325,9 +349,34 @@ struct Session {
         }
     }
 
+    void importBook()
+    {
+        const QString markup = ConsumeMarkup(data);
+        Trace(QStringLiteral("import %1").arg(Escaped(markup)));
+        if (markup.isEmpty() && data.ConsumeBool())
+            QApplication::clipboard()->clear();
+        else
+            QApplication::clipboard()->setText(markup);
+        if (data.ConsumeBool())
+            key(Qt::Key_I, Qt::ControlModifier);
+        else
+            window.Importieren1->trigger();
+        if (!markup.isEmpty()) {
+            if (window.Memo1->isVisibleTo(&window))
+                Fail(QStringLiteral("source pane still shown after import"));
+            if (!window.ToolButton16->isChecked())
+                Fail(QStringLiteral("Bearbeiten not down after import"));
+        }
+        // The message waits for the author; the next step is the author's answer.
+        if (window.ImportMessage) {
+            window.ImportMessage->close();
+            window.activateWindow();
+        }
+    }
+
     void step()
     {
-        switch (data.ConsumeIntegralInRange(0, 21)) {
+        switch (data.ConsumeIntegralInRange(0, 22)) {
         case 0:
         case 1:
         case 2:
@@ -402,6 +451,9 @@ struct Session {
         case 20:
             spelling();
             break;
+        case 21:
+            importBook();
+            break;
         default:
             key(data.ConsumeBool() ? Qt::Key_E : Qt::Key_B, Qt::ControlModifier);
             break;
@@ -428,6 +480,8 @@ QSize StartSize;
 // cost most of the time.
 void Reset(TForm1 &window)
 {
+    if (window.ImportMessage)
+        window.ImportMessage->close();
     window.RichEdit1->clear();
     window.RichEdit1->document()->clearUndoRedoStacks();
     window.RichEdit1->setCurrentCharFormat(QTextCharFormat());

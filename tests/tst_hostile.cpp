@@ -5,10 +5,14 @@
 
 #include "../fuzz/bookcheck.h"
 #include "spellmarks.h"
+#include "bookdocument.h"
+#include "bookimport.h"
+#include "bookmarkup.h"
 #include "windowfixture.h"
 
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -111,6 +115,9 @@ private slots:
     void unfinishedCompositionThenKeys_data();
     void unfinishedCompositionThenKeys();
     void editingKeysStillEdit();
+    void import_data();
+    void import();
+    void importWithoutLayout();
 
 private:
     // Files an HTML paste may name; the watch reports any open or read of them.
@@ -426,6 +433,115 @@ void TestHostile::editingKeysStillEdit()
     QCOMPARE(window->RichEdit1->textCursor().selectedText(), QStringLiteral("bc"));
     QTest::keyClick(window->RichEdit1, Qt::Key_Escape);
     QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("bc"));
+}
+
+void TestHostile::import_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    {
+        QString markup;
+        QStringList paragraphs;
+        markup.reserve(10'500'000);
+        for (int i = 0; markup.size() < 10'000'000; ++i) {
+            const QString text = QStringLiteral("Zeile %1: Es war einmal ein König, der über das Land herrschte. שלום").arg(i);
+            markup += FormatBookLine(text, BookFont[i % 5].DisplayFont, BookAlignment[i % 3].Alignment,
+                                     i % 11 == 10 ? clWindowText : BookColor[i % 11].DisplayColor);
+            markup += u"\r\n";
+            paragraphs.append(text);
+        }
+        paragraphs.append(QString());
+        QTest::newRow("10 MB of markup") << markup << paragraphs;
+    }
+    // The toolkit's layout of the pane stalls somewhere between 200,000 and 400,000
+    // paragraphs, pasted or imported alike; the window gets 100,000, and importWithoutLayout
+    // takes the 1,000,000.
+    QTest::newRow("100,000 BR") << Repeat(u"<BR>", 100'000) << QStringList(100'001, QString());
+    QTest::newRow("100,000 nested DIV and FONT")
+        << Repeat(u"<DIV ALIGN=\"CENTER\"><FONT COLOR=\"FF0000\" FACE=\"2\">", 100'000) + u"tief<BR>"_qs
+               + Repeat(u"</FONT></DIV>", 100'000)
+        << QStringList{u"tief"_qs, {}};
+    QTest::newRow("100,000 DIV and FONT never closed")
+        << Repeat(u"<DIV ALIGN=RIGHT><FONT FACE=3>x", 100'000) << QStringList{Repeat(u"x", 100'000)};
+    QTest::newRow("a less-than that never closes") << u"a<FONT COLOR=\"FF0000\""_qs + Repeat(u" b", 1'000'000)
+                                                   << QStringList{u"a<FONT COLOR=\"FF0000\""_qs + Repeat(u" b", 1'000'000)};
+    QTest::newRow("200,000 tags that never close") << Repeat(u"<FONT a", 200'000) << QStringList{Repeat(u"<FONT a", 200'000)};
+    QTest::newRow("a quote that never closes") << u"<FONT COLOR=\"FF0000 "_qs + Repeat(u"<BR> x", 200'000)
+                                               << QStringList{u"<FONT COLOR=\"FF0000 "_qs} + QStringList(200'000, u" x"_qs);
+    QTest::newRow("200,000 quotes that never close") << Repeat(u"<DIV ALIGN='", 200'000)
+                                                     << QStringList{Repeat(u"<DIV ALIGN='", 200'000)};
+    {
+        const QString line = u"a"_qs + QChar(0) + u"b\u0001<BR>\r\n"_qs;
+        QTest::newRow("NUL and control characters") << Repeat(line, 100'000) << QStringList(100'000, u"ab"_qs) + QStringList{{}};
+    }
+    {
+        const QString line = u"x"_qs + QChar(0xD800) + u"y"_qs + QChar(0xDC00) + QChar(0xD83D) + QChar(0xDE00) + u"<BR>\r\n"_qs;
+        QTest::newRow("lone surrogates") << Repeat(line, 100'000)
+                                         << QStringList(100'000, u"x\uFFFDy\uFFFD\U0001F600"_qs) + QStringList{{}};
+    }
+}
+
+// Hostile markup through Ctrl+I: the pane holds what the reader read, the export mirrors it,
+// one more import of that export changes nothing, and the window takes the next command.
+void TestHostile::import()
+{
+    QFETCH(QString, markup);
+    QFETCH(QStringList, paragraphs);
+
+    const auto window = OpenWindow();
+    QTextDocument &book = *window->RichEdit1->document();
+    QApplication::clipboard()->setText(markup);
+    QTest::keyClick(window->RichEdit1, Qt::Key_I, Qt::ControlModifier);
+    if (window->ImportMessage) {
+        QTest::keyClick(window->ImportMessage, Qt::Key_Escape);
+        QTRY_VERIFY(!window->ImportMessage);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    const QStringList held = bookcheck::PaneLines(book);
+    for (qsizetype i = 0; i < qMin(held.size(), paragraphs.size()); ++i) {
+        if (held[i] != paragraphs[i])
+            QFAIL(qPrintable(QStringLiteral("paragraph %1 is \"%2\", not \"%3\"")
+                                 .arg(i)
+                                 .arg(bookcheck::Shorten(held[i]), bookcheck::Shorten(paragraphs[i]))));
+    }
+    QCOMPARE(held.size(), paragraphs.size());
+    QCOMPARE(bookcheck::PaneContentMismatch(book), QString());
+
+    const QString exported = Markup(*window);
+    QCOMPARE(bookcheck::MarkupMismatch(book, exported), QString());
+    if (QTest::currentDataTag() == QByteArrayView("10 MB of markup"))
+        QVERIFY(exported == markup);
+
+    // The export reads back as itself.
+    window->Bearbeiten1->trigger();
+    QTest::keyClick(window->RichEdit1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->RichEdit1, Qt::Key_I, Qt::ControlModifier);
+    if (window->ImportMessage)
+        window->ImportMessage->close();
+    QVERIFY(Markup(*window) == exported);
+
+    window->Bearbeiten1->trigger();
+    Type(window->RichEdit1, u"Ende"_qs);
+    QVERIFY(book.lastBlock().text().endsWith(u"Ende"));
+}
+
+// The reader and the insertion alone, on a document nothing lays out.
+void TestHostile::importWithoutLayout()
+{
+    const QString markup = Repeat(u"<BR>", 1'000'000);
+    const BookImport import = ReadBookMarkup(markup);
+    QCOMPARE(import.paragraphs.size(), 1'000'000);
+    QCOMPARE(import.findingCount(), 0);
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    InsertBookImport(cursor, import);
+    cursor.endEditBlock();
+    QCOMPARE(document.blockCount(), 1'000'001);
+    QVERIFY(BookMarkup(document) == Repeat(u"<BR>\r\n", 1'000'000));
 }
 
 BUCH_TEST_MAIN(TestHostile)

@@ -165,7 +165,7 @@ void TestWindow::menus()
     const auto window = OpenWindow();
     QCOMPARE(window->Datei1->title(), QStringLiteral("&Datei"));
     QCOMPARE(window->Datei1->actions(),
-             (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Beenden1}));
+             (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
     QCOMPARE(window->Exportieren1->text(), QStringLiteral("&Exportieren"));
     QCOMPARE(window->Bearbeiten1->text(), QStringLiteral("&Bearbeiten"));
     QCOMPARE(window->Beenden1->text(), QStringLiteral("Bee&nden"));

@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "bookdocument.h"
+#include "bookimport.h"
 #include "bookstyle.h"
 #include "busycursor.h"
 #include "spellmarks.h"
@@ -13,6 +14,8 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -312,12 +315,16 @@ void TForm1::createMenus()
     Bearbeiten1 = Datei1->addAction(QStringLiteral("&Bearbeiten"));
     Bearbeiten1->setObjectName(QStringLiteral("Bearbeiten1"));
     Bearbeiten1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    Importieren1 = Datei1->addAction(QStringLiteral("&Importieren"));
+    Importieren1->setObjectName(QStringLiteral("Importieren1"));
+    Importieren1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     Beenden1 = Datei1->addAction(QStringLiteral("Bee&nden"));
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
-    RichEdit1->setReservedShortcuts({Exportieren1->shortcut(), Bearbeiten1->shortcut()});
+    RichEdit1->setReservedShortcuts({Exportieren1->shortcut(), Bearbeiten1->shortcut(), Importieren1->shortcut()});
 
     connect(Exportieren1, &QAction::triggered, this, &TForm1::Exportieren1Click);
     connect(Bearbeiten1, &QAction::triggered, this, &TForm1::Bearbeiten1Click);
+    connect(Importieren1, &QAction::triggered, this, &TForm1::Importieren1Click);
     connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
 
     PopupMenu1 = new QMenu(this);
@@ -517,9 +524,11 @@ void TForm1::Exportieren1Click()
     // Replacing the whole text clears the earlier export in the same step.
     Memo1->setVisible(true);
     const QString markup = BookMarkup(*RichEdit1->document());
+    // The clipboard first: what it held before (an imported book, say) is let go before the
+    // source pane lays out the markup, when memory is at its peak.
+    QApplication::clipboard()->setText(markup);
     Memo1->setPlainText(markup);
     Memo1->selectAll();
-    QApplication::clipboard()->setText(markup);
 }
 
 void TForm1::ToolButton17Click()
@@ -535,6 +544,52 @@ void TForm1::Bearbeiten1Click()
 void TForm1::ToolButton16Click()
 {
     Bearbeiten1Click();
+}
+
+void TForm1::Importieren1Click()
+{
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    const QString markup = clipboard && clipboard->hasText() ? clipboard->text() : QString();
+    if (markup.isEmpty()) {
+        showImportMessage(QStringLiteral("Die Zwischenablage enthält keinen Text. Kopieren Sie zuerst das Buch-Markup "
+                                         "in die Zwischenablage; das Buch bleibt unverändert."));
+        return;
+    }
+    QString report;
+    {
+        BusyCursor busy;
+        BookImport import = ReadBookMarkup(markup);
+        if (import.findingCount() > 0)
+            report = ImportReportText(import);
+        QTextCursor cursor = RichEdit1->textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        InsertBookImport(cursor, import);
+        // Gone before the pane lays the book out, which needs the memory most.
+        import = BookImport();
+        cursor.endEditBlock();
+        RichEdit1->setTextCursor(cursor);
+        Memo1->setVisible(false);
+        ToolButton16->setChecked(true);
+        RichEdit1->setFocus(Qt::OtherFocusReason);
+        RichEditChange();
+    }
+    if (!report.isEmpty())
+        showImportMessage(report);
+}
+
+void TForm1::showImportMessage(const QString &text)
+{
+    if (ImportMessage)
+        ImportMessage->close();
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Importieren"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    ImportMessage = box;
+    // Window-modal and returning at once: the window's event loop keeps running (the
+    // clipboard stays readable by other programs) and nothing waits on the author.
+    box->open();
 }
 
 void TForm1::ToolButton7Click()

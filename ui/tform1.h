@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 
@@ -12,6 +13,7 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QMenuBar;
+class QMessageBox;
 class QPlainTextEdit;
 class QStatusBar;
 class QTextEdit;
@@ -80,6 +82,7 @@ public:
     QMenu *Extras1 = nullptr;
     QAction *Rechtschreibungprfen1 = nullptr;
     QMenu *Sprache1 = nullptr;
+    QAction *Importieren1 = nullptr;
 
     // The status bar's one panel.
     StatusLabel *StatusPanel = nullptr;
@@ -114,6 +117,7 @@ public:
     void Exportieren1Click();
     void ToolButton17Click();
     void Bearbeiten1Click();
+    void Importieren1Click();
     void ToolButton16Click();
     void ToolButton7Click();
     void Beenden1Click();
@@ -123,6 +127,9 @@ public:
     void RichEditChange();
     // Selects the text of the paragraph that holds the selection's lower end.
     void SelectCaretParagraph();
+
+    // The message an import left open, until the author closes it; it blocks no caller.
+    QPointer<QMessageBox> ImportMessage;
 
     static constexpr QStringView ImageTag = u"<IMG SRC=\"test.dds\" WIDTH=\"128\" HEIGHT=\"128\">";
 
@@ -142,6 +149,7 @@ private:
     void applyBookAlignment(int row);
     void applyBookFont(int row);
     void applyBookColor(int row);
+    void showImportMessage(const QString &text);
 };
 
 // The one window of the running program.

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "bookstyle.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+class QTextCursor;
+
+// One piece of a paragraph in one colour and book font.
+struct ImportRun {
+    QString text;
+    // Row of the colour table; none is the automatic colour.
+    std::optional<int> color;
+    // Row of the font table.
+    int font = 0;
+};
+
+struct ImportParagraph {
+    TAlignment alignment = taLeftJustify;
+    QList<ImportRun> runs;
+    // False only for text after the markup's last paragraph end.
+    bool ended = true;
+};
+
+// Something the reader could not carry exactly into the book.
+struct ImportFinding {
+    enum Kind {
+        NoMarkup,
+        UnknownAlignment,
+        AlignmentAsLeft,
+        UnknownColor,
+        UnknownFace,
+        IgnoredAttribute,
+        MixedFormat,
+        MixedAlignment,
+        MalformedTag,
+        StrayClosingTag,
+        RemovedCharacters,
+        ReplacedSurrogates,
+    };
+    Kind kind;
+    // Markup line, from 1; 0 when the finding concerns the whole text.
+    qsizetype line;
+    QString detail;
+};
+
+struct BookImport {
+    QList<ImportParagraph> paragraphs;
+    // The first findings in markup order; the rest are only counted.
+    QList<ImportFinding> findings;
+    qsizetype unlistedFindings = 0;
+
+    qsizetype findingCount() const { return findings.size() + unlistedFindings; }
+};
+
+// Reads book markup (or any text) into paragraphs. Tags other than BR, DIV and FONT, and
+// entities, stay as literal text; nothing is dropped without a finding. Linear in the
+// length of the markup.
+BookImport ReadBookMarkup(QStringView markup);
+
+// One finding as the author reads it, in German.
+QString ImportFindingText(const ImportFinding &finding);
+// The report of an import: its first `shown` findings, then how many more there are.
+QString ImportReportText(const BookImport &import, int shown = 20);
+
+// Puts the paragraphs at the cursor the way a paste does: text before the cursor joins the
+// first paragraph, text after it the last. The caller removes any selection and brackets
+// this in one edit block.
+void InsertBookImport(QTextCursor &cursor, const BookImport &import);
