@@ -7,6 +7,7 @@
 // clipboard and the source pane mirror the pane.
 
 #include "bookcheck.h"
+#include "fuzzsupport.h"
 #include "spellmarks.h"
 #include "tform1.h"
 
@@ -32,19 +33,8 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString &what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", qPrintable(what));
-    std::abort();
-}
-
-void Quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::abort();
-    }
-}
+using fuzzsupport::Fail;
+using fuzzsupport::Quiet;
 
 // BUCH_FUZZ_TRACE=1 lists the steps of an input, to read a crash or a broken invariant.
 const bool Tracing = qEnvironmentVariableIsSet("BUCH_FUZZ_TRACE");

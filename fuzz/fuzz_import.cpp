@@ -3,6 +3,8 @@
 // of the markup's own tags comes back byte for byte, with nothing to report.
 
 #include "bookcheck.h"
+#include "fuzzsupport.h"
+#include "panedocument.h"
 #include "bookdocument.h"
 #include "bookimport.h"
 #include "bookmarkup.h"
@@ -23,19 +25,8 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString &what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", qPrintable(what));
-    std::abort();
-}
-
-void Quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::abort();
-    }
-}
+using fuzzsupport::Fail;
+using fuzzsupport::Quiet;
 
 // BUCH_FUZZ_TRACE=1 prints texts whole, with control characters and surrogates as escapes.
 QString Shown(const QString &text)
@@ -79,14 +70,6 @@ QString ConsumeText(FuzzedDataProvider &data, std::size_t maxPieces)
             text += QChar(data.ConsumeIntegral<char16_t>());
     }
     return text;
-}
-
-std::unique_ptr<QTextDocument> PaneLikeDocument()
-{
-    auto document = std::make_unique<QTextDocument>();
-    document->setDefaultFont(QFont(BookFont[0].DisplayFont.toString(), 16));
-    new ParagraphFormatIndex(document.get());
-    return document;
 }
 
 // Imports into an empty pane-like document and exports it, checking the document on the way.

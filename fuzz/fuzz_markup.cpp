@@ -2,6 +2,7 @@
 // the export walk over a document built from them.
 
 #include "bookcheck.h"
+#include "fuzzsupport.h"
 #include "bookdocument.h"
 #include "bookmarkup.h"
 
@@ -26,19 +27,8 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString &what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", qPrintable(what));
-    std::abort();
-}
-
-void Quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::abort();
-    }
-}
+using fuzzsupport::Fail;
+using fuzzsupport::Quiet;
 
 // Any UTF-16 code units, lone surrogates and separators included, biased towards the ones
 // that mean something to a text document.

@@ -1,6 +1,7 @@
 // Reading book markup back: the reader's rules, the round trip of generated books, the
 // stability of any text, and the Importieren command through the real window.
 
+#include "../fuzz/panedocument.h"
 #include "bookdocument.h"
 #include "bookimport.h"
 #include "bookmarkup.h"
@@ -60,17 +61,6 @@ QString FindingsOf(const BookImport &import)
     for (const ImportFinding &finding : import.findings)
         out.append(QStringLiteral("%1@%2").arg(QLatin1String(Names[finding.kind])).arg(finding.line));
     return out.join(u' ');
-}
-
-// A document set up like the edit pane.
-std::unique_ptr<QTextDocument> PaneLikeDocument()
-{
-    auto document = std::make_unique<QTextDocument>();
-    QFont font(BookFont[0].DisplayFont.toString());
-    font.setPointSize(16);
-    document->setDefaultFont(font);
-    new ParagraphFormatIndex(document.get());
-    return document;
 }
 
 QString ImportAndExport(const QString &markup)

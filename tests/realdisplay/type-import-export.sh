@@ -3,26 +3,7 @@
 # clicks, exports it (Ctrl+E), empties the book, imports the markup back from a clipboard that
 # another program owns (Ctrl+I), exports again and compares the two clipboards byte for byte.
 set -euo pipefail
-editor=$1
-work=$(mktemp -d)
-QT_QPA_PLATFORM=xcb "$editor" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tessaryn Bucheditor$' | head -n 1)
-# No window manager runs here, so give the window the keyboard directly.
-xdotool windowfocus --sync "$window"
-for _ in $(seq 100); do
-    [ "$(xdotool getwindowfocus)" = "$window" ] && break
-    sleep 0.1
-done
-ready=
-for _ in $(seq 100); do
-    xdotool key ctrl+e
-    if timeout 5 xclip -o -selection clipboard >/dev/null 2>&1; then ready=1; break; fi
-    sleep 0.2
-done
-[ -n "$ready" ] || { echo "the editor never answered Ctrl+E" >&2; exit 1; }
+. "$(dirname "$0")/start-editor.sh" "$1"
 xdotool key ctrl+b
 
 # Toolbar buttons by their centres: an 8 pixel gap, then buttons 23 pixels wide with 23 pixel
