@@ -238,6 +238,8 @@ void TestHostile::input_data()
         << Via::Keys << QStringLiteral("a\u2028b\uFFFCc\u2029d") << QStringList{u"a"_qs, u"bc"_qs, u"d"_qs};
     QTest::newRow("separators from an input method")
         << Via::InputMethod << QStringLiteral("a\u2028b\uFFFCc") << QStringList{u"a"_qs, u"bc"_qs};
+    QTest::newRow("tab first in one key, then controls and a lone surrogate")
+        << Via::KeyText << u"\tI.6\u0001&"_qs + QChar(0xD800) + u"(/*"_qs << QStringList{u"\tI.6&\uFFFD(/*"_qs};
     QTest::newRow("control characters typed are not inserted")
         << Via::Keys << QStringLiteral("a\u0001\u0000\u001B\u007Fb") << QStringList{u"ab"_qs};
 

@@ -167,9 +167,10 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     // Editing keys and shortcuts carry a control character first; the toolkit inserts
-    // nothing for them and acts on the key.
+    // nothing for them and acts on the key. A tab first is inserted, with all that follows it.
     const QString text = event->text();
-    const bool editingKey = !text.isEmpty() && (text[0].unicode() < 0x20 || text[0].unicode() == 0x7F);
+    const bool editingKey =
+        !text.isEmpty() && text[0] != u'\t' && (text[0].unicode() < 0x20 || text[0].unicode() == 0x7F);
     if (!isReadOnly() && !editingKey && NeedsCleaning(text)) {
         QTextCursor cursor = textCursor();
         cursor.insertText(CleanPlainText(text));
