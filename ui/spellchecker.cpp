@@ -60,14 +60,18 @@ QList<SpellWord> SpellWords(QStringView text)
     QList<SpellWord> words;
     const qsizetype n = text.size();
     qsizetype i = 0;
+    // Once no '>' follows, no later '<' opens a tag either: searching again from every '<'
+    // would make a text full of unclosed tags quadratic.
+    bool closable = true;
     while (i < n) {
-        if (text[i] == u'<') {
+        if (closable && text[i] == u'<') {
             // Tags (the author's own and the image placeholder) are markup, not words.
             const qsizetype close = text.indexOf(u'>', i + 1);
             if (close >= 0) {
                 i = close + 1;
                 continue;
             }
+            closable = false;
         }
         auto [c, size] = CodePointAt(text, i);
         if (!IsWordChar(c)) {

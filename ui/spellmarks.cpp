@@ -263,9 +263,21 @@ void SpellMarks::paint(QPainter &painter, const QRect &rect)
         if (layout && layout->preeditAreaText().isEmpty()) {
             const Marks marks = marksOf(block);
             const QPointF origin = layout->position() + offset;
+            // Marks and lines both run in text order, so one pass over each suffices even
+            // in a paragraph of many lines; only lines in the painted area are drawn.
+            const int lineCount = layout->lineCount();
+            int first = 0;
             for (const auto &[start, length] : marks) {
-                for (int i = 0; i < layout->lineCount(); ++i) {
+                while (first < lineCount &&
+                       layout->lineAt(first).textStart() + layout->lineAt(first).textLength() <= start)
+                    ++first;
+                for (int i = first; i < lineCount; ++i) {
                     const QTextLine line = layout->lineAt(i);
+                    if (line.textStart() >= start + length)
+                        break;
+                    const qreal lineTop = origin.y() + line.y();
+                    if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
+                        continue;
                     const int from = qMax(start, line.textStart());
                     const int to = qMin(start + length, line.textStart() + line.textLength());
                     if (from >= to)
