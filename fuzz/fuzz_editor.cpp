@@ -486,7 +486,7 @@ void Reset(TForm1 &window)
     if (window.Rechtschreibungprfen1->isEnabled() && !window.Rechtschreibungprfen1->isChecked())
         window.Rechtschreibungprfen1->trigger();
     for (QAction *item : std::as_const(window.LanguageItems)) {
-        if (item->text() == u"de_DE" && !item->isChecked())
+        if (item->data().toString() == u"de_DE" && !item->isChecked())
             item->trigger();
     }
     window.activateWindow();

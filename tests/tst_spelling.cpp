@@ -462,7 +462,7 @@ void TestSpelling::switchLanguage()
     QCOMPARE(MarkedWords(*window), (QStringList{u"the"_qs, u"house"_qs}));
     QAction *english = nullptr;
     for (QAction *item : std::as_const(window->LanguageItems)) {
-        if (item->text() == u"en_US")
+        if (item->data().toString() == u"en_US")
             english = item;
     }
     QVERIFY(english);
@@ -488,12 +488,14 @@ void TestSpelling::extrasMenu()
     QCOMPARE(window->Sprache1->actions(), window->LanguageItems);
     QStringList names;
     for (QAction *item : std::as_const(window->LanguageItems)) {
-        names.append(item->text());
+        names.append(item->data().toString());
         QVERIFY(item->isCheckable());
         QVERIFY(item->actionGroup() && item->actionGroup()->isExclusive());
-        QCOMPARE(item->isChecked(), item->text() == u"de_DE");
+        QCOMPARE(item->isChecked(), item->data().toString() == u"de_DE");
     }
     QVERIFY(names.contains(u"de_DE"_qs));
+    const qsizetype german = names.indexOf(u"de_DE"_qs);
+    QCOMPARE(window->LanguageItems[german]->text(), u"Deutsch (Deutschland)"_qs);
     // The window still offers no context menu of its own; the colour drop-down is no control's.
     QCOMPARE(window->contextMenuPolicy(), Qt::NoContextMenu);
     QCOMPARE(window->ToolButton14->menu(), window->PopupMenu1);

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGridLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -52,6 +53,22 @@ constexpr std::array<QStringView, 10> HelpLines{
 
 // Access letters of the colour items, in table order.
 constexpr std::array<QChar, 10> ColorAccessLetters{u'S', u'D', u'H', u'W', u'R', u'G', u'n', u'C', u'B', u'V'};
+
+// A dictionary as its language calls itself, "Deutsch (Deutschland)"; a name the locale
+// system does not know stays as it is.
+QString LanguageCaption(const QString &dictionary)
+{
+    const QLocale locale(dictionary);
+    if (locale.language() == QLocale::C || !dictionary.startsWith(QLocale::languageToCode(locale.language())))
+        return dictionary;
+    QString caption = locale.nativeLanguageName();
+    if (dictionary.contains(u'_') && !locale.nativeTerritoryName().isEmpty())
+        caption += QStringLiteral(" (%1)").arg(locale.nativeTerritoryName());
+    if (caption.isEmpty())
+        return dictionary;
+    caption[0] = caption[0].toUpper();
+    return caption;
+}
 
 // The caption with its access letter marked at the letter's first occurrence.
 QString WithAccessLetter(QStringView caption, QChar letter)
@@ -379,8 +396,9 @@ void TForm1::createExtrasMenu()
 
     auto *languages = new QActionGroup(this);
     for (const QString &name : spelling->checker().languages()) {
-        QAction *item = Sprache1->addAction(name);
+        QAction *item = Sprache1->addAction(LanguageCaption(name));
         item->setObjectName(name + u'1');
+        item->setData(name);
         item->setCheckable(true);
         item->setChecked(name == spelling->checker().language());
         languages->addAction(item);
@@ -392,7 +410,7 @@ void TForm1::createExtrasMenu()
             // A dictionary that cannot be loaded: back to one that can, or checking off.
             item->setEnabled(false);
             for (QAction *other : std::as_const(LanguageItems)) {
-                if (other->isEnabled() && marks->setLanguage(other->text())) {
+                if (other->isEnabled() && marks->setLanguage(other->data().toString())) {
                     other->setChecked(true);
                     return;
                 }
