@@ -129,9 +129,13 @@ const ParagraphFormatIndex *ParagraphFormatIndex::of(const QTextDocument &docume
     return document.findChild<ParagraphFormatIndex *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void ParagraphFormatIndex::update(int from, int, int charsAdded)
+void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
 {
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
+    // An undo may report fewer characters added and a negative count removed (49 and -11 for
+    // 60 restored): the text written is then their difference.
+    if (charsRemoved < 0)
+        charsAdded -= charsRemoved;
     const auto *document = static_cast<const QTextDocument *>(parent());
     const QTextBlock last = document->findBlock(from + charsAdded);
     for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {

@@ -1,5 +1,6 @@
 #include "bookdocument.h"
 
+#include <QBrush>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -13,6 +14,7 @@ class TestFormatIndex : public QObject
 private slots:
     void walkWithFormatIndex_data();
     void walkWithFormatIndex();
+    void undoReportingNegativeRemoval();
 };
 
 enum class Edit {
@@ -122,5 +124,27 @@ void TestFormatIndex::walkWithFormatIndex()
 }
 
 // Laying out the document's text needs fonts, so a GUI application.
+// An undo may report its change as fewer characters added and a negative count removed
+// (49 and -11 for 60 characters restored); every paragraph written must still be indexed.
+void TestFormatIndex::undoReportingNegativeRemoval()
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    for (const Qt::GlobalColor color : {Qt::red, Qt::blue, Qt::green}) {
+        QTextCharFormat format;
+        format.setForeground(QColor(color));
+        if (color != Qt::red)
+            cursor.insertBlock();
+        cursor.insertText(QStringLiteral("ab"), format);
+    }
+    new ParagraphFormatIndex(&document);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        block.setUserState(-2);
+    const int written = document.characterCount() - 1;
+    emit document.contentsChange(0, -5, written - 5);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        QCOMPARE(block.userState(), block.begin().fragment().charFormatIndex());
+}
+
 QTEST_MAIN(TestFormatIndex)
 #include "tst_formatindex.moc"

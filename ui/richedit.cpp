@@ -53,6 +53,12 @@ QPoint RichEdit::CaretPos()
 
 void RichEdit::markLinesStale(int from, int removed, int added)
 {
+    // An undo may report a negative count removed and the rest of the text written as fewer
+    // characters added; the text written is their difference.
+    if (removed < 0) {
+        added -= removed;
+        removed = 0;
+    }
     const int to = from + added;
     if (!m_linesStale) {
         m_linesStale = true;

@@ -159,6 +159,11 @@ void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &paint
 
 void SpellMarks::contentsChange(int from, int removed, int added)
 {
+    // An undo may report a negative count removed; the text written is then the difference.
+    if (removed < 0) {
+        added -= removed;
+        removed = 0;
+    }
     if (m_scan >= 0 && from < m_scan)
         m_scan = from + removed <= m_scan ? m_scan + added - removed : from;
     if (!m_enabled)
