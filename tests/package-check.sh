@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build, checks its fields and files, extracts it
-# into a scratch folder and starts the extracted program on the offscreen platform.
+# Builds the Debian package from a finished build, checks its fields and files, runs lintian on
+# it, extracts it into a scratch folder and starts the extracted program on the offscreen platform.
 set -euo pipefail
 build=$1
 version=$2
@@ -30,16 +30,34 @@ grep -Eq "(^|, )libhunspell" <<<"$depends" || fail "Depends lacks the Hunspell l
 [ "$(dpkg-deb -f "$deb" Recommends)" = hunspell-de-de ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+doc=./usr/share/doc/tessaryn-bucheditor
 for file in ./usr/bin/tessaryn-bucheditor ./usr/share/applications/$id.desktop \
-            ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg; do
+            ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg \
+            $doc/copyright $doc/changelog.gz \
+            ./usr/share/man/man1/tessaryn-bucheditor.1.gz ./usr/share/man/de/man1/tessaryn-bucheditor.1.gz; do
     grep -qx -- "$file" <<<"$files" || fail "package lacks $file"
 done
+
+# Debian's own check: any error or warning fails. Info tags are advice (the one left is the
+# .comment section, which a plain strip keeps).
+lintian_status=0
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
+[ "$lintian_status" -eq 0 ] || { cat "$scratch/lintian" >&2; fail "lintian rejects the package"; }
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 grep -q "<id>$id</id>" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo id is not $id"
+# The newest changelog entry and the manual pages are for this version.
+changelog=$(zcat "$root/usr/share/doc/tessaryn-bucheditor/changelog.gz" | head -n 1)
+[[ $changelog == "tessaryn-bucheditor ($version) "* ]] || fail "changelog starts with: $changelog"
+for page in usr/share/man/man1 usr/share/man/de/man1; do
+    grep -q "^\.TH TESSARYN-BUCHEDITOR 1 .*\"Tessaryn Bucheditor $version\"" \
+        <(zcat "$root/$page/tessaryn-bucheditor.1.gz") || fail "$page/tessaryn-bucheditor.1.gz is not for $version"
+done
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$root/usr/share/metainfo/$id.metainfo.xml" \
+    || fail "metainfo states no GPL-3.0-or-later licence"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$root/usr/share/metainfo/$id.metainfo.xml" \
     || fail "metainfo does not launch $id.desktop"
 if ldd "$root/usr/bin/tessaryn-bucheditor" | grep -q 'not found'; then
