@@ -26,7 +26,6 @@
 #include <string>
 #include <memory>
 
-// Resident memory now, from /proc.
 long ResidentKiB()
 {
     FILE *status = std::fopen("/proc/self/status", "r");

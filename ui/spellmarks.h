@@ -43,7 +43,6 @@ public:
 
     // No paragraph waits to be checked.
     bool isIdle() const { return m_scan < 0 && !m_visibleDirty; }
-    // The marks drawn under a paragraph.
     Marks marksOf(const QTextBlock &block) const;
     // Takes the marks off the paragraphs in [from, to] without checking them again until
     // they change or are scrolled into view; lets a benchmark repeat the first check.
