@@ -1,0 +1,8 @@
+#pragma once
+
+// Each registers its cases on books of `small` and `large` paragraphs, under the names the
+// goals in bench_bucheditor.cpp look up.
+void RegisterExportCases(int small, int large);
+void RegisterCommandCases(int small, int large);
+void RegisterImportCases(int small, int large);
+void RegisterTypingCases(int small, int large);

@@ -1,0 +1,91 @@
+#include "fixtures.h"
+
+#include "spellmarks.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <map>
+
+namespace {
+
+std::map<int, Books> BooksBySize;
+
+} // namespace
+
+void WaitChecked(TForm1 &form)
+{
+    while (!form.RichEdit1->spelling()->isIdle())
+        ProcessPending();
+    ProcessPending();
+}
+
+std::unique_ptr<TForm1> NewForm(int paragraphs, bool checking)
+{
+    auto form = std::make_unique<TForm1>();
+    if (form->Rechtschreibungprfen1->isChecked() != checking)
+        form->Rechtschreibungprfen1->trigger();
+    form->show();
+    ProcessPending();
+    FillBook(*form->RichEdit1->document(), paragraphs);
+    form->RichEdit1->moveCursor(QTextCursor::Start);
+    Settle(form->RichEdit1);
+    WaitChecked(*form);
+    return form;
+}
+
+Books &BooksOf(int paragraphs)
+{
+    Books &books = BooksBySize[paragraphs];
+    if (!books.form) {
+        books.form = NewForm(paragraphs, false);
+        books.bare.reset(NewBareTextEdit(books.form->RichEdit1->size()));
+        FillBook(*books.bare->document(), paragraphs);
+        books.bare->moveCursor(QTextCursor::Start);
+        Settle(books.bare.get());
+    }
+    return books;
+}
+
+TForm1 &CheckedBookOf(int paragraphs)
+{
+    Books &books = BooksOf(paragraphs);
+    if (!books.checked)
+        books.checked = NewForm(paragraphs, true);
+    return *books.checked;
+}
+
+void ReleaseBooks()
+{
+    BooksBySize.clear();
+}
+
+void FinishLayout(QTextEdit *edit)
+{
+    edit->document()->documentLayout()->documentSize();
+}
+
+void SetCaret(QTextEdit *edit, int position)
+{
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(position);
+    edit->setTextCursor(cursor);
+    Settle(edit);
+}
+
+void SendKey(QWidget *target, Qt::Key key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void AddCase(const std::string &name, std::function<void(benchmark::State &)> function)
+{
+    benchmark::RegisterBenchmark(name.c_str(), std::move(function))->UseManualTime()->Unit(benchmark::kMillisecond);
+}
