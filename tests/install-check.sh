@@ -8,7 +8,9 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 desktop=share/applications/org.tessaryn.bucheditor.desktop
 for file in bin/tessaryn-bucheditor "$desktop" share/metainfo/org.tessaryn.bucheditor.metainfo.xml \
-            share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg; do
+            share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg \
+            share/doc/tessaryn-bucheditor/copyright share/doc/tessaryn-bucheditor/changelog.gz \
+            share/man/man1/tessaryn-bucheditor.1.gz share/man/de/man1/tessaryn-bucheditor.1.gz; do
     [ -s "$prefix/$file" ] || { echo "missing after install: $file" >&2; exit 1; }
 done
 [ -x "$prefix/bin/tessaryn-bucheditor" ]
