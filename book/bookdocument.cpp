@@ -66,6 +66,13 @@ TColor TextColor(const QTextCharFormat &format)
     return ToTColor(brush.color());
 }
 
+TextChange WrittenChange(int from, int removed, int added)
+{
+    if (removed < 0)
+        return {from, 0, added - removed};
+    return {from, removed, added};
+}
+
 namespace {
 
 // The markup in one buffer sized up front: appending each piece to a QString costs several
@@ -132,12 +139,9 @@ const ParagraphFormatIndex *ParagraphFormatIndex::of(const QTextDocument &docume
 void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
 {
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
-    // An undo may report fewer characters added and a negative count removed (49 and -11 for
-    // 60 restored): the text written is then their difference.
-    if (charsRemoved < 0)
-        charsAdded -= charsRemoved;
+    const TextChange change = WrittenChange(from, charsRemoved, charsAdded);
     const auto *document = static_cast<const QTextDocument *>(parent());
-    const QTextBlock last = document->findBlock(from + charsAdded);
+    const QTextBlock last = document->findBlock(from + change.added);
     for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
         if (block.length() > 1)
             block.setUserState(block.begin().fragment().charFormatIndex());

@@ -22,6 +22,17 @@ QString FaceName(const QTextCharFormat &format, const QString &defaultFamily);
 // The text colour a character format reports; no colour set reads as clWindowText.
 TColor TextColor(const QTextCharFormat &format);
 
+// A change of a document's text as its contentsChange signal reports it.
+struct TextChange {
+    int from = 0;
+    int removed = 0;
+    int added = 0;
+};
+// The text a reported change wrote. An undo may report a negative count removed and the
+// text it wrote back as fewer characters added (-11 and 49 for 60 restored): the text
+// written is then their difference, and nothing counts as removed.
+TextChange WrittenChange(int from, int removed, int added);
+
 // The whole book markup of a document: one line per paragraph, the last paragraph left
 // out when it is empty. Reads blocks and fragments directly and never moves a cursor.
 // Uses the document's ParagraphFormatIndex when it has one.

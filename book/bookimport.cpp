@@ -1,6 +1,7 @@
 #include "bookimport.h"
 
 #include "bookdocument.h"
+#include "panetext.h"
 
 #include <QSet>
 #include <QTextBlockFormat>
@@ -22,12 +23,10 @@ bool IsLineEnd(char16_t c)
     return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-// Characters the pane must never hold: control characters but tab (line ends are read as
-// such), DEL, and the object and frame marks the document reserves for itself.
-bool IsUnholdable(char16_t c)
+// CR LF ends one line.
+bool IsCrBeforeLf(QStringView text, qsizetype at)
 {
-    return (c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0x7F || c == QChar::ObjectReplacementCharacter
-           || c == 0xFDD0 || c == 0xFDD1;
+    return text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
 }
 
 bool IsBlank(QChar c)
@@ -72,28 +71,14 @@ public:
     QSet<QString> m_seen;
 };
 
-// The text with every character the pane cannot hold removed and every lone surrogate
-// replaced, each line's changes named once; nothing when it holds none. Done before
-// reading tags, so no removal can join pieces into a tag that the next import would read
-// differently.
+// The text as the pane may hold it, each line's changes named once; nothing when it needs
+// none. Done before reading tags, so no removal can join pieces into a tag that the next
+// import would read differently.
 std::optional<QString> Holdable(QStringView markup, Findings &findings)
 {
-    bool clean = true;
-    for (qsizetype i = 0; i < markup.size() && clean; ++i) {
-        const QChar c = markup[i];
-        if (IsUnholdable(c.unicode()))
-            clean = false;
-        else if (c.isHighSurrogate() && i + 1 < markup.size() && markup[i + 1].isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            clean = false;
-    }
-    if (clean)
-        return std::nullopt;
-
-    QString out;
-    out.reserve(markup.size());
     qsizetype line = 1;
+    // Line ends before this position are counted.
+    qsizetype counted = 0;
     qsizetype removed = 0;
     char16_t firstRemoved = 0;
     qsizetype replaced = 0;
@@ -106,27 +91,21 @@ std::optional<QString> Holdable(QStringView markup, Findings &findings)
         removed = 0;
         replaced = 0;
     };
-    for (qsizetype i = 0; i < markup.size(); ++i) {
-        const QChar c = markup[i];
-        if (IsUnholdable(c.unicode())) {
-            if (removed++ == 0)
-                firstRemoved = c.unicode();
-        } else if (c.isHighSurrogate() && i + 1 < markup.size() && markup[i + 1].isLowSurrogate()) {
-            out += c;
-            out += markup[++i];
-        } else if (c.isSurrogate()) {
-            out += QChar::ReplacementCharacter;
-            ++replaced;
-        } else {
-            out += c;
-            if (IsLineEnd(c.unicode())) {
-                if (!(c == u'\r' && i + 1 < markup.size() && markup[i + 1] == u'\n')) {
-                    flush();
-                    ++line;
-                }
+    const auto countLinesUpTo = [&](qsizetype at) {
+        for (; counted < at; ++counted) {
+            if (IsLineEnd(markup[counted].unicode()) && !IsCrBeforeLf(markup, counted)) {
+                flush();
+                ++line;
             }
         }
-    }
+    };
+    std::optional<QString> out = HoldableText(markup, LineEnds::Kept, [&](const PaneTextChange &change) {
+        countLinesUpTo(change.at);
+        if (change.replaced)
+            ++replaced;
+        else if (removed++ == 0)
+            firstRemoved = change.character;
+    });
     flush();
     return out;
 }

@@ -1,5 +1,6 @@
 #include "richedit.h"
 
+#include "bookdocument.h"
 #include "bookpaste.h"
 #include "busycursor.h"
 #include "spellmarks.h"
@@ -51,14 +52,9 @@ QPoint RichEdit::CaretPos()
     return {inBlock - line.textStart(), block.firstLineNumber() + line.lineNumber()};
 }
 
-void RichEdit::markLinesStale(int from, int removed, int added)
+void RichEdit::markLinesStale(int reportedFrom, int reportedRemoved, int reportedAdded)
 {
-    // An undo may report a negative count removed and the rest of the text written as fewer
-    // characters added; the text written is their difference.
-    if (removed < 0) {
-        added -= removed;
-        removed = 0;
-    }
+    const auto [from, removed, added] = WrittenChange(reportedFrom, reportedRemoved, reportedAdded);
     const int to = from + added;
     if (!m_linesStale) {
         m_linesStale = true;

@@ -1,5 +1,7 @@
 #include "spellmarks.h"
 
+#include "bookdocument.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -157,13 +159,9 @@ void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &paint
         m_edit->viewport()->update(rect);
 }
 
-void SpellMarks::contentsChange(int from, int removed, int added)
+void SpellMarks::contentsChange(int reportedFrom, int reportedRemoved, int reportedAdded)
 {
-    // An undo may report a negative count removed; the text written is then the difference.
-    if (removed < 0) {
-        added -= removed;
-        removed = 0;
-    }
+    const auto [from, removed, added] = WrittenChange(reportedFrom, reportedRemoved, reportedAdded);
     if (m_scan >= 0 && from < m_scan)
         m_scan = from + removed <= m_scan ? m_scan + added - removed : from;
     if (!m_enabled)
