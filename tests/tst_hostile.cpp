@@ -3,7 +3,7 @@
 // the export mirrors the pane line for line, nothing is read from disk, and the window
 // still takes the next command.
 
-#include "../fuzz/bookcheck.h"
+#include "bookcheck.h"
 #include "spellmarks.h"
 #include "bookdocument.h"
 #include "bookimport.h"

@@ -1,7 +1,7 @@
 // Reading book markup back: the reader's rules, the round trip of generated books, the
 // stability of any text, and the Importieren command through the real window.
 
-#include "../fuzz/panedocument.h"
+#include "panedocument.h"
 #include "bookdocument.h"
 #include "bookimport.h"
 #include "bookmarkup.h"

@@ -1,7 +1,7 @@
 // Spell checking: the words that are checked, the marks in the edit pane, the context menu
 // and the Extras menu. The marks must never reach the document, its undo stack or the export.
 
-#include "../fuzz/bookcheck.h"
+#include "bookcheck.h"
 #include "bookdocument.h"
 #include "bookstyle.h"
 #include "spellmarks.h"
