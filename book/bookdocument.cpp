@@ -1,5 +1,6 @@
 #include "bookdocument.h"
 
+#include "bookimport.h"
 #include "bookmarkup.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,6 +14,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <array>
 
 TColor ToTColor(const QColor &color)
 {
@@ -192,4 +194,45 @@ QString BookMarkup(const QTextDocument &document)
         position += length;
     }
     return out.take();
+}
+
+void InsertBookImport(QTextCursor &cursor, const BookImport &import)
+{
+    const QList<ImportParagraph> &paragraphs = import.paragraphs;
+    if (paragraphs.isEmpty())
+        return;
+
+    // Text after the cursor keeps its paragraph's format in the paragraph it ends up in.
+    const QTextBlockFormat original = cursor.blockFormat();
+    std::array<QTextBlockFormat, 3> aligned;
+    for (const BookAlignmentRow &row : BookAlignment) {
+        QTextBlockFormat format = original;
+        format.setAlignment(ToQtAlignment(row.Alignment));
+        aligned[row.Alignment] = format;
+    }
+    // One format per colour (or automatic) and font, built once.
+    std::array<std::array<QTextCharFormat, BookFont.size()>, BookColor.size() + 1> formats;
+    for (std::size_t color = 0; color <= BookColor.size(); ++color) {
+        for (std::size_t font = 0; font < BookFont.size(); ++font) {
+            QTextCharFormat &format = formats[color][font];
+            format.setFontFamilies({BookFont[font].DisplayFont.toString()});
+            if (color < BookColor.size())
+                format.setForeground(ToQColor(BookColor[color].DisplayColor));
+        }
+    }
+
+    // The first paragraph gives its alignment only where it makes the whole paragraph.
+    const ImportParagraph &first = paragraphs.constFirst();
+    if (cursor.atBlockStart() && (first.ended || cursor.atBlockEnd()))
+        cursor.setBlockFormat(aligned[first.alignment]);
+
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const ImportParagraph &paragraph = paragraphs[i];
+        for (const ImportRun &run : paragraph.runs)
+            cursor.insertText(run.text, formats[run.color.value_or(int(BookColor.size()))][run.font]);
+        if (paragraph.ended) {
+            const bool last = i + 1 == paragraphs.size();
+            cursor.insertBlock(last ? original : aligned[paragraphs[i + 1].alignment], QTextCharFormat());
+        }
+    }
 }

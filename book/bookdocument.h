@@ -8,7 +8,9 @@
 #include <QTextFormat>
 
 class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
+struct BookImport;
 
 // Conversions at the edge between the rich-text pane and the book's own values.
 TColor ToTColor(const QColor &color);
@@ -37,6 +39,11 @@ TextChange WrittenChange(int from, int removed, int added);
 // out when it is empty. Reads blocks and fragments directly and never moves a cursor.
 // Uses the document's ParagraphFormatIndex when it has one.
 QString BookMarkup(const QTextDocument &document);
+
+// Puts imported paragraphs at the cursor the way a paste does: text before the cursor joins
+// the first paragraph, text after it the last. The caller removes any selection and
+// brackets this in one edit block.
+void InsertBookImport(QTextCursor &cursor, const BookImport &import);
 
 // Keeps, in each paragraph's block user state, the index of the character format at the
 // paragraph's first position, brought up to date on every change of the document. Finding

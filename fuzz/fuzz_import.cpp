@@ -7,6 +7,7 @@
 #include "panedocument.h"
 #include "bookdocument.h"
 #include "bookimport.h"
+#include "importreport.h"
 #include "bookmarkup.h"
 
 #include <QFont>

@@ -4,6 +4,7 @@
 #include "panedocument.h"
 #include "bookdocument.h"
 #include "bookimport.h"
+#include "importreport.h"
 #include "bookmarkup.h"
 #include "windowfixture.h"
 

@@ -4,6 +4,7 @@
 #include "bookimport.h"
 #include "bookstyle.h"
 #include "busycursor.h"
+#include "importreport.h"
 #include "spellmarks.h"
 
 #include <QAction>
