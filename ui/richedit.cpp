@@ -1,8 +1,8 @@
 #include "richedit.h"
 
-#include "bookdocument.h"
 #include "bookpaste.h"
 #include "busycursor.h"
+#include "displaylines.h"
 #include "spellmarks.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -26,7 +26,7 @@
 RichEdit::RichEdit(QWidget *parent)
     : QTextEdit(parent)
 {
-    connect(document(), &QTextDocument::contentsChange, this, &RichEdit::markLinesStale);
+    m_lines = new DisplayLines(document());
     // A paragraph with no alignment of its own is left-aligned in the markup whatever its
     // direction, so it is drawn at the left too.
     QTextOption option = document()->defaultTextOption();
@@ -37,73 +37,7 @@ RichEdit::RichEdit(QWidget *parent)
 
 QPoint RichEdit::CaretPos()
 {
-    const QTextDocument *doc = document();
-    const int end = textCursor().selectionEnd();
-    const QTextBlock block = doc->findBlock(end);
-    if (!block.isValid())
-        return {};
-    // Lays out every block up to this one, so their line counts are real.
-    doc->documentLayout()->blockBoundingRect(block);
-    syncLineCounts(block);
-    const int inBlock = end - block.position();
-    const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(inBlock) : QTextLine();
-    if (!line.isValid())
-        return {inBlock, block.firstLineNumber()};
-    return {inBlock - line.textStart(), block.firstLineNumber() + line.lineNumber()};
-}
-
-void RichEdit::markLinesStale(int reportedFrom, int reportedRemoved, int reportedAdded)
-{
-    const auto [from, removed, added] = WrittenChange(reportedFrom, reportedRemoved, reportedAdded);
-    const int to = from + added;
-    if (!m_linesStale) {
-        m_linesStale = true;
-        m_staleFrom = from;
-        m_staleTo = to;
-        return;
-    }
-    // Carry the old range over the change, then widen it to cover the change.
-    const int delta = added - removed;
-    int staleFrom = m_staleFrom;
-    int staleTo = m_staleTo;
-    if (staleFrom >= from + removed)
-        staleFrom += delta;
-    else if (staleFrom > from)
-        staleFrom = from;
-    if (staleTo >= from + removed)
-        staleTo += delta;
-    else if (staleTo > from)
-        staleTo = to;
-    m_staleFrom = qMin(staleFrom, from);
-    m_staleTo = qMax(staleTo, to);
-}
-
-void RichEdit::syncLineCounts(const QTextBlock &upTo)
-{
-    const QTextDocument *doc = document();
-    const qreal width = doc->pageSize().width();
-    if (width != m_countedWidth) {
-        // Re-wrapped: every count may have changed.
-        m_countedWidth = width;
-        m_linesStale = true;
-        m_staleFrom = 0;
-        m_staleTo = doc->characterCount();
-    }
-    if (!m_linesStale || upTo.position() + upTo.length() <= m_staleFrom)
-        return;
-    QTextBlock block = doc->findBlock(m_staleFrom);
-    for (; block.isValid() && block.position() <= m_staleTo; block = block.next()) {
-        const QTextLayout *layout = block.layout();
-        const int lines = layout ? layout->lineCount() : 0;
-        if (lines > 0 && lines != block.lineCount())
-            QTextBlock(block).setLineCount(lines);
-        if (block == upTo)
-            break;
-    }
-    if (block.isValid() && block.next().isValid() && block.next().position() <= m_staleTo)
-        m_staleFrom = block.next().position();
-    else
-        m_linesStale = false;
+    return m_lines->positionOf(textCursor().selectionEnd());
 }
 
 void RichEdit::setReservedShortcuts(const QList<QKeySequence> &shortcuts)

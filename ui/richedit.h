@@ -3,9 +3,9 @@
 #include <QKeySequence>
 #include <QList>
 #include <QPoint>
-#include <QTextBlock>
 #include <QTextEdit>
 
+class DisplayLines;
 class QMenu;
 class SpellMarks;
 
@@ -48,18 +48,10 @@ private:
     // click does: once the caret left that paragraph (undo, paste), the stale text would
     // shift the layout's positions past the document's end and the toolkit would crash.
     void finishComposition();
-    void markLinesStale(int from, int removed, int added);
-    void syncLineCounts(const QTextBlock &upTo);
 
     void replaceWord(int start, int end, const QString &expected, const QString &replacement);
 
     QList<QKeySequence> m_reservedShortcuts;
     SpellMarks *m_spelling = nullptr;
-    // The document keeps each block's display line count, so a block's first line number is
-    // found without summing the book. These positions bound the blocks whose count may be
-    // out of date, both ends included.
-    bool m_linesStale = false;
-    int m_staleFrom = 0;
-    int m_staleTo = 0;
-    qreal m_countedWidth = -1;
+    DisplayLines *m_lines = nullptr;
 };
