@@ -3,7 +3,6 @@
 #include "bookpaste.h"
 #include "busycursor.h"
 #include "displaylines.h"
-#include "spellmarks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -32,7 +31,6 @@ RichEdit::RichEdit(QWidget *parent)
     QTextOption option = document()->defaultTextOption();
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     document()->setDefaultTextOption(option);
-    m_spelling = new SpellMarks(this);
 }
 
 QPoint RichEdit::CaretPos()
@@ -162,7 +160,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
 {
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
-    m_spelling->paint(painter, event->rect());
+    emit painted(painter, event->rect());
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)
@@ -176,28 +174,6 @@ void RichEdit::contextMenuEvent(QContextMenuEvent *event)
 QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
 {
     auto *menu = new QMenu(this);
-    const int position = cursorForPosition(viewportPos).position();
-    if (const auto word = m_spelling->misspelledAt(position); word && !isReadOnly()) {
-        const int start = word->first;
-        const int end = word->second;
-        QTextCursor cursor(document());
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        const QString misspelled = cursor.selectedText();
-        const QStringList suggestions = m_spelling->checker().suggestions(misspelled, 8);
-        for (const QString &suggestion : suggestions) {
-            // Menus read '&' as an access letter.
-            QAction *item = menu->addAction(QString(suggestion).replace(u'&', u"&&"_qs));
-            connect(item, &QAction::triggered, this,
-                    [this, start, end, misspelled, suggestion] { replaceWord(start, end, misspelled, suggestion); });
-        }
-        if (suggestions.isEmpty())
-            menu->addAction(QStringLiteral("(keine Vorschläge)"))->setEnabled(false);
-        QAction *ignore = menu->addAction(QStringLiteral("Ignorieren"));
-        connect(ignore, &QAction::triggered, this, [this, misspelled] { m_spelling->ignoreWord(misspelled); });
-        menu->addSeparator();
-    }
-
     const bool selection = textCursor().hasSelection();
     const bool editable = !isReadOnly();
     const auto add = [&](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
@@ -222,26 +198,6 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
     });
     menu->addSeparator();
     add(QStringLiteral("Alles &auswählen"), QKeySequence::SelectAll, !document()->isEmpty(), &QTextEdit::selectAll);
+    emit contextMenuCreated(menu, viewportPos);
     return menu;
-}
-
-void RichEdit::replaceWord(int start, int end, const QString &expected, const QString &replacement)
-{
-    // The book may have changed since the menu was made: replace only the word it offered.
-    if (isReadOnly() || start < 0 || end <= start || end > document()->characterCount() - 1)
-        return;
-    QTextCursor cursor(document());
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    if (cursor.selectedText() != expected)
-        return;
-    // The replacement takes the replaced word's font and colour: the format of its first letter.
-    cursor.setPosition(start + 1);
-    const QTextCharFormat format = cursor.charFormat();
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.beginEditBlock();
-    cursor.insertText(CleanPlainText(replacement), format);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
 }

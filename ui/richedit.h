@@ -7,7 +7,7 @@
 
 class DisplayLines;
 class QMenu;
-class SpellMarks;
+class QPainter;
 
 // The edit pane: a rich-text pane that holds only what the book markup can carry.
 class RichEdit : public QTextEdit
@@ -23,14 +23,17 @@ public:
     // Keys the window's menu handles even while this pane has the focus.
     void setReservedShortcuts(const QList<QKeySequence> &shortcuts);
 
-    SpellMarks *spelling() const { return m_spelling; }
-    // The pane's context menu for a point in the viewport: suggestions for a misspelled word
-    // there, then the editing entries. The caller owns the menu.
+    // The pane's context menu for a point in the viewport: the editing entries and what the
+    // objects attached to the pane add for that point. The caller owns the menu.
     QMenu *createContextMenu(const QPoint &viewportPos);
 
 signals:
     // Re-wrapping moved the lines, so the caret's line and column may have changed.
     void rewrapped();
+    // The text of the rectangle was drawn; what is painted now lies over it.
+    void painted(QPainter &painter, const QRect &rect);
+    // A context menu for the point was made; entries added now come with it.
+    void contextMenuCreated(QMenu *menu, const QPoint &viewportPos);
 
 protected:
     bool event(QEvent *event) override;
@@ -49,9 +52,6 @@ private:
     // shift the layout's positions past the document's end and the toolkit would crash.
     void finishComposition();
 
-    void replaceWord(int start, int end, const QString &expected, const QString &replacement);
-
     QList<QKeySequence> m_reservedShortcuts;
-    SpellMarks *m_spelling = nullptr;
     DisplayLines *m_lines = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "spellmarks.h"
 
 #include "bookdocument.h"
+#include "richedit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -35,11 +36,12 @@ void DrawWave(QPainter &painter, qreal x1, qreal x2, qreal y)
 
 } // namespace
 
-SpellMarks::SpellMarks(QTextEdit *edit, const QString &folder)
+SpellMarks::SpellMarks(RichEdit *edit, const QString &folder)
     : QObject(edit)
     , m_edit(edit)
     , m_checker(folder)
 {
+    connect(edit, &RichEdit::painted, this, &SpellMarks::paint);
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SpellMarks::slice);
@@ -52,7 +54,7 @@ SpellMarks::SpellMarks(QTextEdit *edit, const QString &folder)
         m_visibleDirty = true;
         m_timer.start();
     });
-    m_enabled = m_checker.setLanguage(m_checker.preferredLanguage());
+    m_enabled = !chooseLanguage(m_checker.preferredLanguage()).isEmpty();
     if (m_enabled)
         checkFrom(0);
 }
@@ -81,6 +83,28 @@ bool SpellMarks::setLanguage(const QString &name)
     else if (m_enabled)
         checkFrom(0);
     return ready;
+}
+
+SpellMarks *SpellMarks::of(const QTextEdit *edit)
+{
+    return edit->findChild<SpellMarks *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString SpellMarks::chooseLanguage(const QString &name)
+{
+    const bool wasEnabled = m_enabled;
+    if (setLanguage(name))
+        return name;
+    m_unloadable.append(name);
+    for (const QString &other : m_checker.languages()) {
+        if (!m_unloadable.contains(other) && setLanguage(other)) {
+            // Checking stays as the author left it.
+            setEnabled(wasEnabled);
+            return other;
+        }
+    }
+    setEnabled(false);
+    return {};
 }
 
 void SpellMarks::ignoreWord(const QString &word)
@@ -194,19 +218,6 @@ void SpellMarks::checkVisible(const QRect &painting)
         if (block == last)
             break;
     }
-}
-
-void SpellMarks::forget(int from, int to)
-{
-    m_forgotten = true;
-    const QTextDocument *doc = m_edit->document();
-    const QTextBlock last = doc->findBlock(to);
-    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
-        m_marks.remove(block.fragmentIndex());
-        if (block == last)
-            break;
-    }
-    m_edit->viewport()->update();
 }
 
 void SpellMarks::slice()
