@@ -116,6 +116,7 @@ private slots:
     void damagedDictionary_data();
     void damagedDictionary();
     void unloadableLanguageChosen();
+    void wordBeingTypedMarkedOnceLeft();
 };
 
 void TestSpelling::initTestCase()
@@ -656,6 +657,51 @@ void TestSpelling::unloadableLanguageChosen()
     Type(window->RichEdit1, u" Baun"_qs);
     QVERIFY(WaitIdle(*window));
     QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Baun"_qs}));
+}
+
+// The words of the caret's paragraph that are drawn with a mark.
+QStringList ShownWords(TForm1 &window)
+{
+    const QTextBlock block = window.RichEdit1->textCursor().block();
+    QStringList shown;
+    for (const auto &[start, length] : SpellMarks::of(window.RichEdit1)->shownMarksOf(block))
+        shown.append(block.text().sliced(start, length));
+    return shown;
+}
+
+void TestSpelling::wordBeingTypedMarkedOnceLeft()
+{
+    const auto window = OpenWindow();
+    RichEdit *pane = window->RichEdit1;
+    Type(pane, u"Ein Huas"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), QStringList{u"Huas"_qs});
+    QCOMPARE(ShownWords(*window), QStringList());
+    // A blank leaves the word.
+    Type(pane, u" und Kinig"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(ShownWords(*window), QStringList{u"Huas"_qs});
+    // So does a caret moved by a key, even into the word itself.
+    QTest::keyClick(pane, Qt::Key_Left);
+    QCOMPARE(ShownWords(*window), (QStringList{u"Huas"_qs, u"Kinig"_qs}));
+    // Deleting in a marked word is typing it again.
+    QTest::keyClick(pane, Qt::Key_End);
+    QTest::keyClick(pane, Qt::Key_Backspace);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Kini"_qs}));
+    QCOMPARE(ShownWords(*window), QStringList{u"Huas"_qs});
+    // A click elsewhere leaves it too.
+    QTextCursor start = pane->textCursor();
+    start.setPosition(0);
+    pane->setTextCursor(start);
+    QCOMPARE(ShownWords(*window), (QStringList{u"Huas"_qs, u"Kini"_qs}));
+    // Typing into another word holds back only that one.
+    start.setPosition(int(u"Ein Hu"_qs.size()));
+    pane->setTextCursor(start);
+    Type(pane, u"x"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huxas"_qs, u"Kini"_qs}));
+    QCOMPARE(ShownWords(*window), QStringList{u"Kini"_qs});
 }
 
 BUCH_TEST_MAIN(TestSpelling)

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -46,6 +47,7 @@ SpellMarks::SpellMarks(RichEdit *edit, const QString &folder)
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SpellMarks::slice);
     connect(edit->document(), &QTextDocument::contentsChange, this, &SpellMarks::contentsChange);
+    connect(edit, &QTextEdit::cursorPositionChanged, this, &SpellMarks::caretMoved);
     connect(edit->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         // Once the whole book is checked, changes are checked as they come: scrolling adds nothing.
         if (m_scan < 0 && !m_forgotten)
@@ -148,6 +150,20 @@ SpellMarks::Marks SpellMarks::marksOf(const QTextBlock &block) const
     return found->marks;
 }
 
+SpellMarks::Marks SpellMarks::shownMarksOf(const QTextBlock &block) const
+{
+    Marks marks = marksOf(block);
+    if (!m_typing)
+        return marks;
+    const int caret = m_edit->textCursor().position() - block.position();
+    if (caret < 0 || caret >= block.length())
+        return marks;
+    marks.removeIf([caret](const std::pair<int, int> &mark) {
+        return mark.first <= caret && caret <= mark.first + mark.second;
+    });
+    return marks;
+}
+
 void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &painting)
 {
     const QString text = block.text();
@@ -186,6 +202,8 @@ void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &paint
 void SpellMarks::contentsChange(int reportedFrom, int reportedRemoved, int reportedAdded)
 {
     const auto [from, removed, added] = WrittenChange(reportedFrom, reportedRemoved, reportedAdded);
+    // A key typed or deleted; larger changes are no typing.
+    m_changeEnd = added <= 2 && removed <= 2 ? from + added : -1;
     if (m_scan >= 0 && from < m_scan)
         m_scan = from + removed <= m_scan ? m_scan + added - removed : from;
     if (!m_enabled)
@@ -204,6 +222,18 @@ void SpellMarks::contentsChange(int reportedFrom, int reportedRemoved, int repor
         if (block == last)
             break;
     }
+}
+
+void SpellMarks::caretMoved()
+{
+    const QTextCursor caret = m_edit->textCursor();
+    const bool typed = !caret.hasSelection() && caret.position() == m_changeEnd;
+    m_changeEnd = -1;
+    if (typed == m_typing)
+        return;
+    m_typing = typed;
+    // The word typed last gets its mark, or loses it.
+    m_edit->viewport()->update();
 }
 
 void SpellMarks::checkVisible(const QRect &painting)
@@ -275,7 +305,7 @@ void SpellMarks::paint(QPainter &painter, const QRect &rect)
         const QTextLayout *layout = block.layout();
         // An input method's unfinished text moves the positions in its paragraph.
         if (layout && layout->preeditAreaText().isEmpty()) {
-            const Marks marks = marksOf(block);
+            const Marks marks = shownMarksOf(block);
             const QPointF origin = layout->position() + offset;
             // Marks and lines both run in text order, so one pass over each suffices even
             // in a paragraph of many lines; only lines in the painted area are drawn.

@@ -53,8 +53,11 @@ public:
 
     // No paragraph waits to be checked.
     bool isIdle() const { return m_scan < 0 && !m_visibleDirty; }
-    // The marks drawn under a paragraph.
+    // The marks found in a paragraph.
     Marks marksOf(const QTextBlock &block) const;
+    // The marks drawn under a paragraph: those found, but for the word being typed, which is
+    // marked once the caret leaves it.
+    Marks shownMarksOf(const QTextBlock &block) const;
     // Draws the marks of the paragraphs in the viewport's rectangle.
     void paint(QPainter &painter, const QRect &rect);
 
@@ -73,6 +76,7 @@ private:
     };
 
     void contentsChange(int from, int removed, int added);
+    void caretMoved();
     void checkFrom(int position);
     void slice();
     // With the rectangle being drawn, paragraphs inside it need no repaint of their own.
@@ -93,6 +97,10 @@ private:
     // The pass that started at the book's start, to drop marks of paragraphs gone since.
     quint32 m_pass = 0;
     bool m_passFromStart = false;
+    // Where the last small change of the text ended, until the caret moves next.
+    int m_changeEnd = -1;
+    // The caret sits in a word the author is typing.
+    bool m_typing = false;
     // Languages whose dictionary failed to load when chosen.
     QStringList m_unloadable;
     // By the paragraph's block, which keeps its index while it exists; the text's hash
