@@ -66,12 +66,7 @@ QString FindingsOf(const BookImport &import)
 
 QString ImportAndExport(const QString &markup)
 {
-    const auto document = PaneLikeDocument();
-    QTextCursor cursor(document.get());
-    cursor.beginEditBlock();
-    InsertBookImport(cursor, ReadBookMarkup(markup));
-    cursor.endEditBlock();
-    return BookMarkup(*document);
+    return BookMarkup(*ImportedDocument(markup));
 }
 
 struct BookParagraph {
