@@ -153,10 +153,8 @@ SpellMarks::Marks SpellMarks::marksOf(const QTextBlock &block) const
 SpellMarks::Marks SpellMarks::shownMarksOf(const QTextBlock &block) const
 {
     Marks marks = marksOf(block);
-    if (!m_typing)
-        return marks;
-    const int caret = m_edit->textCursor().position() - block.position();
-    if (caret < 0 || caret >= block.length())
+    const int caret = m_typedAt - block.position();
+    if (m_typedAt < 0 || caret < 0 || caret >= block.length())
         return marks;
     marks.removeIf([caret](const std::pair<int, int> &mark) {
         return mark.first <= caret && caret <= mark.first + mark.second;
@@ -186,9 +184,13 @@ void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &paint
         found->pass = m_pass;
         found->marks = std::move(marks);
     }
-    if (!repaint)
-        return;
     // The pane repaints changed paragraphs itself; marks found later need a repaint of their own.
+    if (repaint)
+        repaintParagraph(block, painting);
+}
+
+void SpellMarks::repaintParagraph(const QTextBlock &block, const QRect &painting)
+{
     const QTextLayout *layout = block.layout();
     if (!layout || layout->lineCount() == 0)
         return;
@@ -229,11 +231,11 @@ void SpellMarks::caretMoved()
     const QTextCursor caret = m_edit->textCursor();
     const bool typed = !caret.hasSelection() && caret.position() == m_changeEnd;
     m_changeEnd = -1;
-    if (typed == m_typing)
-        return;
-    m_typing = typed;
-    // The word typed last gets its mark, or loses it.
-    m_edit->viewport()->update();
+    const int left = m_typedAt;
+    m_typedAt = typed ? caret.position() : -1;
+    // The pane repaints a paragraph typed in; the word left gets its mark drawn.
+    if (!typed && left >= 0)
+        repaintParagraph(m_edit->document()->findBlock(left));
 }
 
 void SpellMarks::checkVisible(const QRect &painting)

@@ -58,6 +58,7 @@ public:
     // The marks drawn under a paragraph: those found, but for the word being typed, which is
     // marked once the caret leaves it.
     Marks shownMarksOf(const QTextBlock &block) const;
+
     // Draws the marks of the paragraphs in the viewport's rectangle.
     void paint(QPainter &painter, const QRect &rect);
 
@@ -84,6 +85,8 @@ private:
     Marks marksFor(const QString &text);
     // Keeps the paragraph's marks; repaints it when they changed and it is in view.
     void store(const QTextBlock &block, bool repaint, const QRect &painting = QRect());
+    // Repaints the paragraph where it is in view, unless it lies within the rectangle being drawn.
+    void repaintParagraph(const QTextBlock &block, const QRect &painting = QRect());
 
     QTextEdit *m_edit;
     SpellChecker m_checker;
@@ -99,8 +102,8 @@ private:
     bool m_passFromStart = false;
     // Where the last small change of the text ended, until the caret moves next.
     int m_changeEnd = -1;
-    // The caret sits in a word the author is typing.
-    bool m_typing = false;
+    // The caret's position in the word the author is typing, or -1.
+    int m_typedAt = -1;
     // Languages whose dictionary failed to load when chosen.
     QStringList m_unloadable;
     // By the paragraph's block, which keeps its index while it exists; the text's hash

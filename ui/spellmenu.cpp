@@ -23,7 +23,8 @@ void SpellMenu::addSuggestions(QMenu *menu, const QPoint &viewportPos)
     const auto word = m_marks->misspelledAt(position);
     if (!word || m_edit->isReadOnly())
         return;
-    const auto [start, end] = *word;
+    const int start = word->first;
+    const int end = word->second;
     QTextCursor cursor(m_edit->document());
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
