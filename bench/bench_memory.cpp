@@ -78,7 +78,7 @@ int main(int argc, char **argv)
             FillBook(*form.RichEdit1->document(), paragraphs);
         }
         Settle(form.RichEdit1);
-        while (!form.RichEdit1->spelling()->isIdle())
+        while (!SpellMarks::of(form.RichEdit1)->isIdle())
             ProcessPending();
         form.Exportieren1Click();
         ProcessPending();
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
         // cannot tell it here, as Linux carries the launching process's peak over into this one.
         if (mode == "dictionary") {
             const long before = ResidentKiB();
-            SpellChecker checker;
+            SpellChecker checker(SpellChecker::SystemFolder.toString());
             if (!checker.setLanguage(checker.preferredLanguage()) || checker.isMisspelled(u"Haus"))
                 return 1;
             std::printf("peak_rss_kib=%ld\n", ResidentKiB() - before);

@@ -13,6 +13,25 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+// Takes the marks off the paragraphs in [from, to] without checking them again until they
+// change or are scrolled into view, so the first check of a page can be timed again.
+class SpellMarksProbe
+{
+public:
+    static void forget(SpellMarks &marks, int from, int to)
+    {
+        marks.m_forgotten = true;
+        const QTextDocument *doc = marks.m_edit->document();
+        const QTextBlock last = doc->findBlock(to);
+        for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
+            marks.m_marks.remove(block.fragmentIndex());
+            if (block == last)
+                break;
+        }
+        marks.m_edit->viewport()->update();
+    }
+};
+
 namespace {
 
 void BM_Keystroke(benchmark::State &state, int paragraphs, bool atEnd, bool ours)
@@ -46,7 +65,7 @@ void BM_KeystrokeChecked(benchmark::State &state, int paragraphs, bool atEnd)
             FinishLayout(edit);
         },
         [&] {
-            if (!form.RichEdit1->spelling()->isIdle())
+            if (!SpellMarks::of(form.RichEdit1)->isIdle())
                 state.SkipWithError("a keystroke left checking for later");
             SendKey(edit, Qt::Key_Backspace, QString());
             Settle(edit);
@@ -99,7 +118,7 @@ void BM_JumpToEnd(benchmark::State &state, int paragraphs, bool checking)
             ProcessPending();
             // Checked: until the page in view carries its marks, drawn.
             if (checking) {
-                while (!edit->spelling()->isIdle())
+                while (!SpellMarks::of(edit)->isIdle())
                     ProcessPending();
                 ProcessPending();
             }
@@ -113,13 +132,13 @@ void BM_JumpToEnd(benchmark::State &state, int paragraphs, bool checking)
                 int marks = 0;
                 for (QTextBlock block = edit->document()->findBlock(top); block.isValid() && block.position() <= bottom;
                      block = block.next())
-                    marks += int(edit->spelling()->marksOf(block).size());
+                    marks += int(SpellMarks::of(edit)->marksOf(block).size());
                 if (marks == 0)
                     state.SkipWithError("the last page was not checked");
             }
             SetCaret(edit, 0);
             // The next jump finds the last page unchecked again.
-            edit->spelling()->forget(top, bottom);
+            SpellMarksProbe::forget(*SpellMarks::of(edit), top, bottom);
             ProcessPending();
         });
     SetCaret(edit, 0);

@@ -19,7 +19,7 @@ std::map<int, Books> BooksBySize;
 
 void WaitChecked(TForm1 &form)
 {
-    while (!form.RichEdit1->spelling()->isIdle())
+    while (!SpellMarks::of(form.RichEdit1)->isIdle())
         ProcessPending();
     ProcessPending();
 }

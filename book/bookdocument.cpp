@@ -1,5 +1,6 @@
 #include "bookdocument.h"
 
+#include "bookimport.h"
 #include "bookmarkup.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,6 +14,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <array>
 
 TColor ToTColor(const QColor &color)
 {
@@ -64,6 +66,13 @@ TColor TextColor(const QTextCharFormat &format)
     if (brush.style() == Qt::NoBrush)
         return clWindowText;
     return ToTColor(brush.color());
+}
+
+TextChange WrittenChange(int from, int removed, int added)
+{
+    if (removed < 0)
+        return {from, 0, added - removed};
+    return {from, removed, added};
 }
 
 namespace {
@@ -132,12 +141,9 @@ const ParagraphFormatIndex *ParagraphFormatIndex::of(const QTextDocument &docume
 void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
 {
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
-    // An undo may report fewer characters added and a negative count removed (49 and -11 for
-    // 60 restored): the text written is then their difference.
-    if (charsRemoved < 0)
-        charsAdded -= charsRemoved;
+    const TextChange change = WrittenChange(from, charsRemoved, charsAdded);
     const auto *document = static_cast<const QTextDocument *>(parent());
-    const QTextBlock last = document->findBlock(from + charsAdded);
+    const QTextBlock last = document->findBlock(from + change.added);
     for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
         if (block.length() > 1)
             block.setUserState(block.begin().fragment().charFormatIndex());
@@ -188,4 +194,45 @@ QString BookMarkup(const QTextDocument &document)
         position += length;
     }
     return out.take();
+}
+
+void InsertBookImport(QTextCursor &cursor, const BookImport &import)
+{
+    const QList<ImportParagraph> &paragraphs = import.paragraphs;
+    if (paragraphs.isEmpty())
+        return;
+
+    // Text after the cursor keeps its paragraph's format in the paragraph it ends up in.
+    const QTextBlockFormat original = cursor.blockFormat();
+    std::array<QTextBlockFormat, 3> aligned;
+    for (const BookAlignmentRow &row : BookAlignment) {
+        QTextBlockFormat format = original;
+        format.setAlignment(ToQtAlignment(row.Alignment));
+        aligned[row.Alignment] = format;
+    }
+    // One format per colour (or automatic) and font, built once.
+    std::array<std::array<QTextCharFormat, BookFont.size()>, BookColor.size() + 1> formats;
+    for (std::size_t color = 0; color <= BookColor.size(); ++color) {
+        for (std::size_t font = 0; font < BookFont.size(); ++font) {
+            QTextCharFormat &format = formats[color][font];
+            format.setFontFamilies({BookFont[font].DisplayFont.toString()});
+            if (color < BookColor.size())
+                format.setForeground(ToQColor(BookColor[color].DisplayColor));
+        }
+    }
+
+    // The first paragraph gives its alignment only where it makes the whole paragraph.
+    const ImportParagraph &first = paragraphs.constFirst();
+    if (cursor.atBlockStart() && (first.ended || cursor.atBlockEnd()))
+        cursor.setBlockFormat(aligned[first.alignment]);
+
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const ImportParagraph &paragraph = paragraphs[i];
+        for (const ImportRun &run : paragraph.runs)
+            cursor.insertText(run.text, formats[run.color.value_or(int(BookColor.size()))][run.font]);
+        if (paragraph.ended) {
+            const bool last = i + 1 == paragraphs.size();
+            cursor.insertBlock(last ? original : aligned[paragraphs[i + 1].alignment], QTextCharFormat());
+        }
+    }
 }

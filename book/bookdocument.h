@@ -8,7 +8,9 @@
 #include <QTextFormat>
 
 class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
+struct BookImport;
 
 // Conversions at the edge between the rich-text pane and the book's own values.
 TColor ToTColor(const QColor &color);
@@ -22,10 +24,26 @@ QString FaceName(const QTextCharFormat &format, const QString &defaultFamily);
 // The text colour a character format reports; no colour set reads as clWindowText.
 TColor TextColor(const QTextCharFormat &format);
 
+// A change of a document's text as its contentsChange signal reports it.
+struct TextChange {
+    int from = 0;
+    int removed = 0;
+    int added = 0;
+};
+// The text a reported change wrote. An undo may report a negative count removed and the
+// text it wrote back as fewer characters added (-11 and 49 for 60 restored): the text
+// written is then their difference, and nothing counts as removed.
+TextChange WrittenChange(int from, int removed, int added);
+
 // The whole book markup of a document: one line per paragraph, the last paragraph left
 // out when it is empty. Reads blocks and fragments directly and never moves a cursor.
 // Uses the document's ParagraphFormatIndex when it has one.
 QString BookMarkup(const QTextDocument &document);
+
+// Puts imported paragraphs at the cursor the way a paste does: text before the cursor joins
+// the first paragraph, text after it the last. The caller removes any selection and
+// brackets this in one edit block.
+void InsertBookImport(QTextCursor &cursor, const BookImport &import);
 
 // Keeps, in each paragraph's block user state, the index of the character format at the
 // paragraph's first position, brought up to date on every change of the document. Finding

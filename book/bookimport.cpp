@@ -1,14 +1,13 @@
 #include "bookimport.h"
 
-#include "bookdocument.h"
+#include "markuptags.h"
+#include "panetext.h"
 
 #include <QSet>
-#include <QTextBlockFormat>
-#include <QTextCharFormat>
-#include <QTextCursor>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -17,23 +16,13 @@ namespace {
 constexpr qsizetype MaxListed = 1000;
 constexpr qsizetype ExcerptLength = 40;
 
-bool IsLineEnd(char16_t c)
+
+// CR LF ends one line.
+bool IsCrBeforeLf(QStringView text, qsizetype at)
 {
-    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    return text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
 }
 
-// Characters the pane must never hold: control characters but tab (line ends are read as
-// such), DEL, and the object and frame marks the document reserves for itself.
-bool IsUnholdable(char16_t c)
-{
-    return (c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0x7F || c == QChar::ObjectReplacementCharacter
-           || c == 0xFDD0 || c == 0xFDD1;
-}
-
-bool IsBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
 
 QString Excerpt(QStringView text)
 {
@@ -72,28 +61,14 @@ public:
     QSet<QString> m_seen;
 };
 
-// The text with every character the pane cannot hold removed and every lone surrogate
-// replaced, each line's changes named once; nothing when it holds none. Done before
-// reading tags, so no removal can join pieces into a tag that the next import would read
-// differently.
+// The text as the pane may hold it, each line's changes named once; nothing when it needs
+// none. Done before reading tags, so no removal can join pieces into a tag that the next
+// import would read differently.
 std::optional<QString> Holdable(QStringView markup, Findings &findings)
 {
-    bool clean = true;
-    for (qsizetype i = 0; i < markup.size() && clean; ++i) {
-        const QChar c = markup[i];
-        if (IsUnholdable(c.unicode()))
-            clean = false;
-        else if (c.isHighSurrogate() && i + 1 < markup.size() && markup[i + 1].isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            clean = false;
-    }
-    if (clean)
-        return std::nullopt;
-
-    QString out;
-    out.reserve(markup.size());
     qsizetype line = 1;
+    // Line ends before this position are counted.
+    qsizetype counted = 0;
     qsizetype removed = 0;
     char16_t firstRemoved = 0;
     qsizetype replaced = 0;
@@ -106,174 +81,23 @@ std::optional<QString> Holdable(QStringView markup, Findings &findings)
         removed = 0;
         replaced = 0;
     };
-    for (qsizetype i = 0; i < markup.size(); ++i) {
-        const QChar c = markup[i];
-        if (IsUnholdable(c.unicode())) {
-            if (removed++ == 0)
-                firstRemoved = c.unicode();
-        } else if (c.isHighSurrogate() && i + 1 < markup.size() && markup[i + 1].isLowSurrogate()) {
-            out += c;
-            out += markup[++i];
-        } else if (c.isSurrogate()) {
-            out += QChar::ReplacementCharacter;
-            ++replaced;
-        } else {
-            out += c;
-            if (IsLineEnd(c.unicode())) {
-                if (!(c == u'\r' && i + 1 < markup.size() && markup[i + 1] == u'\n')) {
-                    flush();
-                    ++line;
-                }
+    const auto countLinesUpTo = [&](qsizetype at) {
+        for (; counted < at; ++counted) {
+            if (IsLineEnd(markup[counted].unicode()) && !IsCrBeforeLf(markup, counted)) {
+                flush();
+                ++line;
             }
         }
-    }
+    };
+    std::optional<QString> out = HoldableText(markup, LineEnds::Kept, [&](const PaneTextChange &change) {
+        countLinesUpTo(change.at);
+        if (change.replaced)
+            ++replaced;
+        else if (removed++ == 0)
+            firstRemoved = change.character;
+    });
     flush();
     return out;
-}
-
-enum class TagName { Br, Div, Font };
-
-struct Candidate {
-    qsizetype at;       // the '<'
-    qsizetype nameEnd;  // first position after the name
-    qsizetype end;      // the closing '>', or -1 when the tag is malformed
-    qsizetype stop;     // where a malformed tag's search stopped: a '<', a line end or the text's end
-    TagName name;
-    bool closing;
-};
-
-// A BR, DIV or FONT tag name at `at` (a '<'), followed by a blank, '/' or '>'.
-std::optional<Candidate> CandidateAt(QStringView s, qsizetype at)
-{
-    qsizetype i = at + 1;
-    const bool closing = i < s.size() && s[i] == u'/';
-    if (closing)
-        ++i;
-    const qsizetype nameStart = i;
-    while (i < s.size() && i - nameStart <= 4 && s[i].isLetter() && s[i].unicode() < 0x80)
-        ++i;
-    if (i >= s.size() || !(IsBlank(s[i]) || s[i] == u'/' || s[i] == u'>'))
-        return std::nullopt;
-    const QStringView name = s.mid(nameStart, i - nameStart);
-    TagName tag;
-    if (name.compare(u"BR", Qt::CaseInsensitive) == 0)
-        tag = TagName::Br;
-    else if (name.compare(u"DIV", Qt::CaseInsensitive) == 0)
-        tag = TagName::Div;
-    else if (name.compare(u"FONT", Qt::CaseInsensitive) == 0)
-        tag = TagName::Font;
-    else
-        return std::nullopt;
-    return Candidate{at, i, -1, -1, tag, closing};
-}
-
-// Where a search for a tag's end stops: the '>' (found) or the position that ends it.
-struct Stop {
-    qsizetype at;
-    bool found;
-};
-
-// Every BR, DIV and FONT tag of the text with its end. A tag ends at the first '>' outside
-// quotes; a line end, or a '<' outside quotes, before it makes the tag malformed. One pass
-// from the back keeps, for the position just behind, where a search in each of the three
-// quote states would stop, so no tag is searched for twice and a tag that never closes
-// costs nothing extra.
-std::vector<Candidate> FindTags(QStringView s)
-{
-    std::vector<Candidate> tags;
-    const Stop atEnd{s.size(), false};
-    Stop outside = atEnd;
-    Stop inDouble = atEnd;
-    Stop inSingle = atEnd;
-    for (qsizetype i = s.size() - 1; i >= 0; --i) {
-        const char16_t c = s[i].unicode();
-        if (c == u'<') {
-            if (auto tag = CandidateAt(s, i)) {
-                // Only name letters and '/' lie between here and the name's end.
-                tag->end = outside.found ? outside.at : -1;
-                tag->stop = outside.at;
-                tags.push_back(*tag);
-            }
-        }
-        if (IsLineEnd(c)) {
-            outside = inDouble = inSingle = Stop{i, false};
-            continue;
-        }
-        const Stop nextOutside = outside;
-        if (c == u'>')
-            outside = Stop{i, true};
-        else if (c == u'<')
-            outside = Stop{i, false};
-        else if (c == u'"')
-            outside = inDouble;
-        else if (c == u'\'')
-            outside = inSingle;
-        if (c == u'"')
-            inDouble = nextOutside;
-        if (c == u'\'')
-            inSingle = nextOutside;
-    }
-    std::reverse(tags.begin(), tags.end());
-    return tags;
-}
-
-struct Attribute {
-    QStringView name;
-    QStringView value;
-};
-
-// The attributes between a tag's name and its '>'. Quotes are balanced there (the tag's
-// end was found honouring them), so a quoted section never runs past the body.
-QList<Attribute> Attributes(QStringView body)
-{
-    QList<Attribute> attributes;
-    qsizetype i = 0;
-    const auto skipQuoted = [&] {
-        const QChar quote = body[i++];
-        while (i < body.size() && body[i] != quote)
-            ++i;
-        if (i < body.size())
-            ++i;
-    };
-    while (i < body.size()) {
-        if (IsBlank(body[i]) || body[i] == u'/') {
-            ++i;
-            continue;
-        }
-        const qsizetype nameStart = i;
-        while (i < body.size() && !IsBlank(body[i]) && body[i] != u'=' && body[i] != u'/') {
-            if (body[i] == u'"' || body[i] == u'\'')
-                skipQuoted();
-            else
-                ++i;
-        }
-        Attribute attribute{body.mid(nameStart, i - nameStart), {}};
-        qsizetype j = i;
-        while (j < body.size() && IsBlank(body[j]))
-            ++j;
-        if (j < body.size() && body[j] == u'=') {
-            i = j + 1;
-            while (i < body.size() && IsBlank(body[i]))
-                ++i;
-            if (i < body.size() && (body[i] == u'"' || body[i] == u'\'')) {
-                const qsizetype valueStart = i + 1;
-                skipQuoted();
-                attribute.value = body.mid(valueStart, qMax<qsizetype>(0, i - 1 - valueStart));
-            } else {
-                const qsizetype valueStart = i;
-                while (i < body.size() && !IsBlank(body[i])) {
-                    if (body[i] == u'"' || body[i] == u'\'')
-                        skipQuoted();
-                    else
-                        ++i;
-                }
-                attribute.value = body.mid(valueStart, i - valueStart);
-            }
-        }
-        if (!attribute.name.isEmpty() || !attribute.value.isEmpty())
-            attributes.append(attribute);
-    }
-    return attributes;
 }
 
 std::optional<int> ColorRowOf(QStringView code)
@@ -339,15 +163,9 @@ public:
                 continue;
             }
             const Candidate &tag = *nextTag;
-            const bool endsParagraph = tag.name == TagName::Br && !tag.closing;
-            if (tag.end < 0
-                || (!endsParagraph && (j <= m_literalUntil || afterTagStart(j)) && !textEndsAfter(nextTag, tags.cend()))) {
-                // Kept as text. The text a malformed tag's search ran over keeps the tags in
-                // it as text too, and so does a tag right after the start of one: taking it
-                // out would join the text around it into a tag that the next import reads.
-                // Where the paragraph ends after it, nothing joins, and the tag holds.
-                // A well-formed tag kept as text keeps the tags inside it as text as well.
-                m_literalUntil = qMax(m_literalUntil, tag.end < 0 ? tag.stop : tag.end);
+            if (keptAsText(nextTag, tags.cend())) {
+                // The text its search ran over keeps the tags in it as text too.
+                m_literalUntil = qMax(m_literalUntil, tag.isMalformed() ? tag.stop : tag.end);
                 qsizetype to = tag.nameEnd;
                 while (to < n && !IsLineEnd(m_text[to].unicode()) && to - j < ExcerptLength)
                     ++to;
@@ -356,12 +174,12 @@ public:
                 i = j + 1;
                 continue;
             }
-            if (endsParagraph)
+            if (tag.endsParagraph())
                 m_literalUntil = -1;
             m_sawMarkup = true;
             i = tag.end + 1;
             handleTag(tag);
-            if (endsParagraph && i < n && IsLineEnd(m_text[i].unicode()))
+            if (tag.endsParagraph() && i < n && IsLineEnd(m_text[i].unicode()))
                 i = skipLineEnd(i);
         }
         if (m_hasText) {
@@ -383,6 +201,23 @@ private:
         return at + 1;
     }
 
+    using TagIterator = std::vector<Candidate>::const_iterator;
+
+    // Whether the tag is read as text: when it is malformed, or when taking it out could
+    // join the text around it into a tag that the next import reads differently.
+    bool keptAsText(TagIterator tag, TagIterator end)
+    {
+        if (tag->isMalformed())
+            return true;
+        if (tag->endsParagraph())
+            return false;
+        return couldJoinText(tag->at) && !textEndsAfter(tag, end);
+    }
+
+    // Whether text before the tag may become part of a tag once the tag is gone: inside the
+    // text a tag kept as text ran over, or right after the start of a tag's name.
+    bool couldJoinText(qsizetype at) const { return at <= m_literalUntil || afterTagStart(at); }
+
     // Whether the text just before `at` is a '<', an optional '/' and at most four letters.
     bool afterTagStart(qsizetype at) const
     {
@@ -397,7 +232,7 @@ private:
     // Whether nothing but well-formed tags lies between the tag and its paragraph's end.
     // The answer holds for every tag of the run of tags it went over, so a long run is
     // walked once.
-    bool textEndsAfter(std::vector<Candidate>::const_iterator tag, std::vector<Candidate>::const_iterator end)
+    bool textEndsAfter(TagIterator tag, TagIterator end)
     {
         if (tag->at == m_runNext) {
             m_runNext = tag->end + 1;
@@ -412,11 +247,11 @@ private:
             }
             while (tag != end && tag->at < at)
                 ++tag;
-            if (tag == end || tag->at != at || tag->end < 0) {
+            if (tag == end || tag->at != at || tag->isMalformed()) {
                 m_runEnds = false;
                 break;
             }
-            if (tag->name == TagName::Br && !tag->closing) {
+            if (tag->endsParagraph()) {
                 m_runEnds = true;
                 break;
             }
@@ -594,98 +429,4 @@ BookImport ReadBookMarkup(QStringView markup)
         merged.resize(MaxListed);
     }
     return import;
-}
-
-QString ImportFindingText(const ImportFinding &finding)
-{
-    const QString line = QString::number(finding.line);
-    const QString &detail = finding.detail;
-    switch (finding.kind) {
-    case ImportFinding::NoMarkup:
-        return QStringLiteral("Kein Buch-Markup gefunden: der Text wurde als einfache Absätze eingefügt, "
-                              "ein Absatz je Zeile.");
-    case ImportFinding::UnknownAlignment:
-        if (detail.isEmpty())
-            return QStringLiteral("Zeile %1: DIV ohne ALIGN, als linksbündig gelesen.").arg(line);
-        return QStringLiteral("Zeile %1: unbekannte Ausrichtung „%2“, als linksbündig gelesen.").arg(line, detail);
-    case ImportFinding::AlignmentAsLeft:
-        return QStringLiteral("Zeile %1: Ausrichtung „%2“ gibt es im Buch nicht, als linksbündig gelesen "
-                              "(auch in späteren Zeilen).")
-            .arg(line, detail);
-    case ImportFinding::UnknownColor:
-        return QStringLiteral("Zeile %1: unbekannter Farbcode „%2“, automatische Farbe verwendet.").arg(line, detail);
-    case ImportFinding::UnknownFace:
-        return QStringLiteral("Zeile %1: unbekannte Schrift FACE=„%2“, Kingthings verwendet.").arg(line, detail);
-    case ImportFinding::IgnoredAttribute:
-        return QStringLiteral("Zeile %1: %2 ignoriert (auch in späteren Zeilen).").arg(line, detail);
-    case ImportFinding::MixedFormat:
-        return QStringLiteral("Zeile %1: Farbe oder Schrift wechselt im Absatz; der Export schreibt nur die "
-                              "des Absatzanfangs.")
-            .arg(line);
-    case ImportFinding::MixedAlignment:
-        return QStringLiteral("Zeile %1: Ausrichtung wechselt im Absatz; es gilt die des Absatzanfangs.").arg(line);
-    case ImportFinding::MalformedTag:
-        return QStringLiteral("Zeile %1: unvollständiges Tag als Text übernommen: %2").arg(line, detail);
-    case ImportFinding::StrayClosingTag:
-        return QStringLiteral("Zeile %1: %2 ohne öffnendes Tag ignoriert.").arg(line, detail);
-    case ImportFinding::RemovedCharacters:
-        return QStringLiteral("Zeile %1: Steuerzeichen entfernt: %2.").arg(line, detail);
-    case ImportFinding::ReplacedSurrogates:
-        return QStringLiteral("Zeile %1: %2 ungültige Zeichen durch U+FFFD ersetzt.").arg(line, detail);
-    }
-    return {};
-}
-
-QString ImportReportText(const BookImport &import, int shown)
-{
-    QStringList lines;
-    for (qsizetype i = 0; i < qMin<qsizetype>(shown, import.findings.size()); ++i)
-        lines.append(ImportFindingText(import.findings[i]));
-    const qsizetype more = import.findingCount() - lines.size();
-    if (more > 0)
-        lines.append(QStringLiteral("… und %1 weitere.").arg(more));
-    return QStringLiteral("Der Import hat nicht alles genau so übernommen, wie es im Text steht:\n\n")
-           + lines.join(u'\n')
-           + QStringLiteral("\n\nDas Buch enthält den Import; Rückgängig (Strg+Z) nimmt ihn zurück.");
-}
-
-void InsertBookImport(QTextCursor &cursor, const BookImport &import)
-{
-    const QList<ImportParagraph> &paragraphs = import.paragraphs;
-    if (paragraphs.isEmpty())
-        return;
-
-    // Text after the cursor keeps its paragraph's format in the paragraph it ends up in.
-    const QTextBlockFormat original = cursor.blockFormat();
-    std::array<QTextBlockFormat, 3> aligned;
-    for (const BookAlignmentRow &row : BookAlignment) {
-        QTextBlockFormat format = original;
-        format.setAlignment(ToQtAlignment(row.Alignment));
-        aligned[row.Alignment] = format;
-    }
-    // One format per colour (or automatic) and font, built once.
-    std::array<std::array<QTextCharFormat, BookFont.size()>, BookColor.size() + 1> formats;
-    for (std::size_t color = 0; color <= BookColor.size(); ++color) {
-        for (std::size_t font = 0; font < BookFont.size(); ++font) {
-            QTextCharFormat &format = formats[color][font];
-            format.setFontFamilies({BookFont[font].DisplayFont.toString()});
-            if (color < BookColor.size())
-                format.setForeground(ToQColor(BookColor[color].DisplayColor));
-        }
-    }
-
-    // The first paragraph gives its alignment only where it makes the whole paragraph.
-    const ImportParagraph &first = paragraphs.constFirst();
-    if (cursor.atBlockStart() && (first.ended || cursor.atBlockEnd()))
-        cursor.setBlockFormat(aligned[first.alignment]);
-
-    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
-        const ImportParagraph &paragraph = paragraphs[i];
-        for (const ImportRun &run : paragraph.runs)
-            cursor.insertText(run.text, formats[run.color.value_or(int(BookColor.size()))][run.font]);
-        if (paragraph.ended) {
-            const bool last = i + 1 == paragraphs.size();
-            cursor.insertBlock(last ? original : aligned[paragraphs[i + 1].alignment], QTextCharFormat());
-        }
-    }
 }

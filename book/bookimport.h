@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QTextCursor;
-
 // One piece of a paragraph in one colour and book font.
 struct ImportRun {
     QString text;
@@ -62,12 +60,5 @@ struct BookImport {
 // length of the markup.
 BookImport ReadBookMarkup(QStringView markup);
 
-// One finding as the author reads it, in German.
-QString ImportFindingText(const ImportFinding &finding);
-// The report of an import: its first `shown` findings, then how many more there are.
-QString ImportReportText(const BookImport &import, int shown = 20);
-
-// Puts the paragraphs at the cursor the way a paste does: text before the cursor joins the
-// first paragraph, text after it the last. The caller removes any selection and brackets
-// this in one edit block.
-void InsertBookImport(QTextCursor &cursor, const BookImport &import);
+// The German report text is in ui/importreport.h; putting an import into a document in
+// bookdocument.h.

@@ -326,7 +326,7 @@ struct Session {
     // checker rejects.
     void checkMarks()
     {
-        SpellMarks *marks = window.RichEdit1->spelling();
+        SpellMarks *marks = SpellMarks::of(window.RichEdit1);
         const bool settled = marks->isIdle();
         for (QTextBlock block = book().begin(); block.isValid(); block = block.next()) {
             const QString text = block.text();

@@ -7,6 +7,7 @@
 #include "panedocument.h"
 #include "bookdocument.h"
 #include "bookimport.h"
+#include "importreport.h"
 #include "bookmarkup.h"
 
 #include <QFont>
@@ -75,11 +76,7 @@ QString ConsumeText(FuzzedDataProvider &data, std::size_t maxPieces)
 // Imports into an empty pane-like document and exports it, checking the document on the way.
 QString ImportAndExport(const QString &markup)
 {
-    const auto document = PaneLikeDocument();
-    QTextCursor cursor(document.get());
-    cursor.beginEditBlock();
-    InsertBookImport(cursor, ReadBookMarkup(markup));
-    cursor.endEditBlock();
+    const auto document = ImportedDocument(markup);
     if (const QString error = bookcheck::PaneContentMismatch(*document); !error.isEmpty())
         Fail(QStringLiteral("imported document: ") + error);
     const QString exported = BookMarkup(*document);

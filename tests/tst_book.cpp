@@ -1,11 +1,14 @@
 #include "bookdocument.h"
 #include "bookmarkup.h"
 #include "bookstyle.h"
+#include "panetext.h"
 
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 class TestBook : public QObject
 {
@@ -29,6 +32,8 @@ private slots:
     void walkLongParagraphWhole();
     void conversions_data();
     void conversions();
+    void holdableText_data();
+    void holdableText();
 };
 
 using Row = std::optional<int>;
@@ -282,6 +287,60 @@ void TestBook::conversions()
     for (const BookColorRow &row : BookColor)
         QCOMPARE(ToTColor(ToQColor(row.DisplayColor)), row.DisplayColor);
     QCOMPARE(ToTColor(QColor(0x12, 0x34, 0x56)), TColor(0x00563412));
+}
+
+void TestBook::holdableText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("keepLineEnds");
+    // Null when the cleaner leaves the text as it is.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("changes");
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const QString pair = QString(high) + low;
+    QTest::newRow("tab, line ends, pairs, C1 and separators are held")
+        << u"a\tb\r\nc\u0080\u2028\u2029"_qs + pair << true << QString() << QStringList();
+    QTest::newRow("C0 controls and DEL removed")
+        << u"\u0000a\u001Fb\u007F"_qs << true << u"ab"_qs << QStringList{u"0 U+0000"_qs, u"2 U+001F"_qs, u"4 U+007F"_qs};
+    QTest::newRow("object and frame marks removed")
+        << u"a\uFFFCb\uFDD0\uFDD1"_qs << true << u"ab"_qs
+        << QStringList{u"1 U+FFFC"_qs, u"3 U+FDD0"_qs, u"4 U+FDD1"_qs};
+    QTest::newRow("line ends removed where they end no paragraph")
+        << u"a\r\nb\tc"_qs << false << u"ab\tc"_qs << QStringList{u"1 U+000D"_qs, u"2 U+000A"_qs};
+    QTest::newRow("lone and reversed halves replaced")
+        << QString(low) + u'a' + low + high + u'b' + high << true << u"\uFFFDa\uFFFD\uFFFDb\uFFFD"_qs
+        << QStringList{u"0 replaced U+DE00"_qs, u"2 replaced U+DE00"_qs, u"3 replaced U+D83D"_qs, u"5 replaced U+D83D"_qs};
+    // Removing the control between them must not make a new character of two halves.
+    QTest::newRow("halves apart stay apart")
+        << QString(high) + u'\u0001' + low << true << u"\uFFFD\uFFFD"_qs
+        << QStringList{u"0 replaced U+D83D"_qs, u"1 U+0001"_qs, u"2 replaced U+DE00"_qs};
+}
+
+void TestBook::holdableText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, keepLineEnds);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, changes);
+    QStringList reported;
+    const std::optional<QString> cleaned =
+        HoldableText(text, keepLineEnds ? LineEnds::Kept : LineEnds::Dropped, [&](const PaneTextChange &change) {
+            reported.append(QStringLiteral("%1 %2U+%3")
+                                .arg(change.at)
+                                .arg(change.replaced ? u"replaced "_qs : QString())
+                                .arg(QString::number(change.character, 16).toUpper().rightJustified(4, u'0')));
+        });
+    QCOMPARE(cleaned.has_value(), !expected.isNull());
+    if (cleaned)
+        QCOMPARE(*cleaned, expected);
+    QCOMPARE(reported, changes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool unholdable = IsUnholdable(text[i].unicode(), keepLineEnds ? LineEnds::Kept : LineEnds::Dropped);
+        QCOMPARE(unholdable || IsLoneSurrogate(text, i),
+                 std::any_of(changes.cbegin(), changes.cend(),
+                             [i](const QString &change) { return change.startsWith(QString::number(i) + u' '); }));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBook)

@@ -15,6 +15,8 @@ private slots:
     void walkWithFormatIndex_data();
     void walkWithFormatIndex();
     void undoReportingNegativeRemoval();
+    void writtenChange_data();
+    void writtenChange();
 };
 
 enum class Edit {
@@ -144,6 +146,23 @@ void TestFormatIndex::undoReportingNegativeRemoval()
     emit document.contentsChange(0, -5, written - 5);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         QCOMPARE(block.userState(), block.begin().fragment().charFormatIndex());
+}
+
+void TestFormatIndex::writtenChange_data()
+{
+    QTest::addColumn<QList<int>>("reported");
+    QTest::addColumn<QList<int>>("written");
+    QTest::newRow("typing") << QList<int>{4, 0, 1} << QList<int>{4, 0, 1};
+    QTest::newRow("replacing") << QList<int>{2, 5, 3} << QList<int>{2, 5, 3};
+    QTest::newRow("undo reported as negative removal") << QList<int>{0, -11, 49} << QList<int>{0, 0, 60};
+}
+
+void TestFormatIndex::writtenChange()
+{
+    QFETCH(QList<int>, reported);
+    QFETCH(QList<int>, written);
+    const TextChange change = WrittenChange(reported[0], reported[1], reported[2]);
+    QCOMPARE((QList<int>{change.from, change.removed, change.added}), written);
 }
 
 QTEST_MAIN(TestFormatIndex)

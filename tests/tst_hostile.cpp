@@ -3,7 +3,7 @@
 // the export mirrors the pane line for line, nothing is read from disk, and the window
 // still takes the next command.
 
-#include "../fuzz/bookcheck.h"
+#include "bookcheck.h"
 #include "spellmarks.h"
 #include "bookdocument.h"
 #include "bookimport.h"
@@ -311,7 +311,7 @@ void TestHostile::input()
     QTextDocument &book = *window->RichEdit1->document();
     Deliver(*window, via, input);
     // With spell checking on, the whole book is checked before it is read back.
-    QVERIFY(QTest::qWaitFor([&] { return window->RichEdit1->spelling()->isIdle(); }, 300000));
+    QVERIFY(QTest::qWaitFor([&] { return SpellMarks::of(window->RichEdit1)->isIdle(); }, 300000));
 
     // QCOMPARE on lists of 100,000 items prints nothing useful; say where they part.
     const QStringList held = bookcheck::PaneLines(book);

@@ -1,9 +1,10 @@
 // Reading book markup back: the reader's rules, the round trip of generated books, the
 // stability of any text, and the Importieren command through the real window.
 
-#include "../fuzz/panedocument.h"
+#include "panedocument.h"
 #include "bookdocument.h"
 #include "bookimport.h"
+#include "importreport.h"
 #include "bookmarkup.h"
 #include "windowfixture.h"
 
@@ -65,12 +66,7 @@ QString FindingsOf(const BookImport &import)
 
 QString ImportAndExport(const QString &markup)
 {
-    const auto document = PaneLikeDocument();
-    QTextCursor cursor(document.get());
-    cursor.beginEditBlock();
-    InsertBookImport(cursor, ReadBookMarkup(markup));
-    cursor.endEditBlock();
-    return BookMarkup(*document);
+    return BookMarkup(*ImportedDocument(markup));
 }
 
 struct BookParagraph {

@@ -15,6 +15,7 @@ class TestSpellDisplay : public QObject
 private slots:
     void initTestCase();
     void redMarksUnderMisspelledWordsOnly();
+    void noMarkUnderWordBeingTyped();
 };
 
 namespace {
@@ -59,9 +60,9 @@ void TestSpellDisplay::redMarksUnderMisspelledWordsOnly()
 {
     const auto window = OpenWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QVERIFY(window->RichEdit1->spelling()->isEnabled());
+    QVERIFY(SpellMarks::of(window->RichEdit1)->isEnabled());
     Type(window->RichEdit1, u"Das Haus und der Hsuo.\nEin alter Kinig im Garten"_qs);
-    QVERIFY(QTest::qWaitFor([&] { return window->RichEdit1->spelling()->isIdle(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return SpellMarks::of(window->RichEdit1)->isIdle(); }, 10000));
 
     // The screen's own pixels, once the pane has drawn the marks.
     QImage screen;
@@ -75,12 +76,28 @@ void TestSpellDisplay::redMarksUnderMisspelledWordsOnly()
 
     // Switched off, the marks leave the screen.
     window->Rechtschreibungprfen1->trigger();
-    QVERIFY(QTest::qWaitFor([&] { return window->RichEdit1->spelling()->isIdle(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return SpellMarks::of(window->RichEdit1)->isIdle(); }, 10000));
     const auto cleared = [&] {
         screen = window->screen()->grabWindow(0).toImage();
         return RedPixelsUnder(*window, screen, u"Hsuo"_qs) == 0 && RedPixelsUnder(*window, screen, u"Kinig"_qs) == 0;
     };
     QVERIFY2(QTest::qWaitFor(cleared, 10000), "marks still drawn after switching off");
+}
+
+void TestSpellDisplay::noMarkUnderWordBeingTyped()
+{
+    const auto window = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    Type(window->RichEdit1, u"Ein Hsuo"_qs);
+    QVERIFY(QTest::qWaitFor([&] { return SpellMarks::of(window->RichEdit1)->isIdle(); }, 10000));
+    QTest::qWait(300);
+    QCOMPARE(RedPixelsUnder(*window, window->screen()->grabWindow(0).toImage(), u"Hsuo"_qs), 0);
+
+    Type(window->RichEdit1, u" "_qs);
+    const auto marked = [&] {
+        return RedPixelsUnder(*window, window->screen()->grabWindow(0).toImage(), u"Hsuo"_qs) > 0;
+    };
+    QVERIFY2(QTest::qWaitFor(marked, 10000), "no mark once the caret left the word");
 }
 
 BUCH_TEST_MAIN(TestSpellDisplay)

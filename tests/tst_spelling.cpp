@@ -1,7 +1,7 @@
 // Spell checking: the words that are checked, the marks in the edit pane, the context menu
 // and the Extras menu. The marks must never reach the document, its undo stack or the export.
 
-#include "../fuzz/bookcheck.h"
+#include "bookcheck.h"
 #include "bookdocument.h"
 #include "bookstyle.h"
 #include "spellmarks.h"
@@ -41,7 +41,7 @@ QStringList MarkedWords(TForm1 &window)
     const QTextDocument &document = *window.RichEdit1->document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
-        for (const auto &[start, length] : window.RichEdit1->spelling()->marksOf(block)) {
+        for (const auto &[start, length] : SpellMarks::of(window.RichEdit1)->marksOf(block)) {
             if (start < 0 || length <= 0 || start + length > text.size())
                 return {u"mark outside its paragraph"_qs};
             marked.append(text.sliced(start, length));
@@ -52,7 +52,7 @@ QStringList MarkedWords(TForm1 &window)
 
 bool WaitIdle(TForm1 &window)
 {
-    return QTest::qWaitFor([&] { return window.RichEdit1->spelling()->isIdle(); }, 60000);
+    return QTest::qWaitFor([&] { return SpellMarks::of(window.RichEdit1)->isIdle(); }, 60000);
 }
 
 void SetBook(TForm1 &window, const QString &text)
@@ -115,6 +115,8 @@ private slots:
     void hostileText();
     void damagedDictionary_data();
     void damagedDictionary();
+    void unloadableLanguageChosen();
+    void wordBeingTypedMarkedOnceLeft();
 };
 
 void TestSpelling::initTestCase()
@@ -177,7 +179,7 @@ void TestSpelling::dictionaryAnswers()
     QFETCH(QString, word);
     QFETCH(bool, misspelled);
     QCOMPARE(WordsOf(word), QStringList{word});
-    SpellChecker checker;
+    SpellChecker checker(SpellChecker::SystemFolder.toString());
     QVERIFY(checker.setLanguage(u"de_DE"_qs));
     QCOMPARE(checker.isMisspelled(word), misspelled);
     // A second answer comes from what the checker remembers; it must be the same.
@@ -187,7 +189,7 @@ void TestSpelling::dictionaryAnswers()
 void TestSpelling::marksInPane()
 {
     const auto window = OpenWindow();
-    QVERIFY(window->RichEdit1->spelling()->isEnabled());
+    QVERIFY(SpellMarks::of(window->RichEdit1)->isEnabled());
     Type(window->RichEdit1, u"Das Huas steht am Wlad.\nEin Baum "_qs);
     window->ToolButton5->trigger();
     Type(window->RichEdit1, u" und z.B. usw. oder 42 Zwerge."_qs);
@@ -214,7 +216,7 @@ void TestSpelling::marksLeaveDocumentAlone()
         text += QStringLiteral("Absatz %1 mit einem Fehlr und einem Wort.\n").arg(i);
     SetBook(*window, text);
     window->Rechtschreibungprfen1->trigger();
-    QVERIFY(!window->RichEdit1->spelling()->isEnabled());
+    QVERIFY(!SpellMarks::of(window->RichEdit1)->isEnabled());
     QVERIFY(WaitIdle(*window));
     const QString unchecked = BookMarkup(book);
     book.setModified(false);
@@ -274,9 +276,9 @@ void TestSpelling::keystrokeCheckedAtOnce()
     QVERIFY(WaitIdle(*window));
     Type(window->RichEdit1, atEnd ? u" Huas"_qs : u"Huas "_qs);
     // The paragraph is checked while the keys are handled; nothing waits for idle time.
-    QVERIFY(window->RichEdit1->spelling()->isIdle());
+    QVERIFY(SpellMarks::of(window->RichEdit1)->isIdle());
     const QTextBlock block = window->RichEdit1->textCursor().block();
-    const SpellMarks::Marks marks = window->RichEdit1->spelling()->marksOf(block);
+    const SpellMarks::Marks marks = SpellMarks::of(window->RichEdit1)->marksOf(block);
     QVERIFY(!marks.isEmpty());
     QCOMPARE(block.text().mid(marks.first().first, marks.first().second), u"Huas"_qs);
 }
@@ -505,9 +507,7 @@ void TestSpelling::extrasMenu()
 void TestSpelling::noDictionary()
 {
     QTemporaryDir empty;
-    SpellChecker::SetDefaultFolder(empty.path());
-    const auto window = OpenWindow();
-    SpellChecker::SetDefaultFolder(SpellChecker::SystemFolder.toString());
+    const auto window = OpenWindow(empty.path());
     QVERIFY(!window->Rechtschreibungprfen1->isEnabled());
     QVERIFY(!window->Rechtschreibungprfen1->isChecked());
     QVERIFY(window->Rechtschreibungprfen1->text().contains(u"kein Wörterbuch gefunden"));
@@ -623,13 +623,85 @@ void TestSpelling::damagedDictionary()
     }
 
     // A pane pointed at the folder works on, with or without the dictionary.
-    SpellChecker::SetDefaultFolder(folder.path());
-    const auto window = OpenWindow();
-    SpellChecker::SetDefaultFolder(SpellChecker::SystemFolder.toString());
+    const auto window = OpenWindow(folder.path());
     Type(window->RichEdit1, u"Haus Huas"_qs);
     QVERIFY(WaitIdle(*window));
     window->Exportieren1->trigger();
     QCOMPARE(bookcheck::MarkupMismatch(*window->RichEdit1->document(), ClipboardText()), QString());
+}
+
+// A dictionary that looks sound but does not load: choosing it falls back to one that loads,
+// and checking stays on as the author left it.
+void TestSpelling::unloadableLanguageChosen()
+{
+    QTemporaryDir folder;
+    WriteFile(folder.filePath(u"aa_AA.aff"_qs), "SET UTF-8\n");
+    WriteFile(folder.filePath(u"aa_AA.dic"_qs), "2\nHaus\nBaum\n");
+    WriteFile(folder.filePath(u"zz_ZZ.aff"_qs), "SET X-NONSENSE-9\n");
+    WriteFile(folder.filePath(u"zz_ZZ.dic"_qs), "1\nHaus\n");
+    const auto window = OpenWindow(folder.path());
+    QCOMPARE(window->LanguageItems.size(), 2);
+    QAction *sound = window->LanguageItems[0];
+    QAction *unloadable = window->LanguageItems[1];
+    QVERIFY(sound->isChecked());
+    Type(window->RichEdit1, u"Haus Huas"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), QStringList{u"Huas"_qs});
+
+    unloadable->trigger();
+    QVERIFY(!unloadable->isEnabled());
+    QVERIFY(sound->isChecked());
+    QVERIFY(window->Rechtschreibungprfen1->isChecked());
+    QVERIFY(window->Rechtschreibungprfen1->isEnabled());
+    QVERIFY(SpellMarks::of(window->RichEdit1)->isEnabled());
+    Type(window->RichEdit1, u" Baun"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Baun"_qs}));
+}
+
+// The words of the caret's paragraph that are drawn with a mark.
+QStringList ShownWords(TForm1 &window)
+{
+    const QTextBlock block = window.RichEdit1->textCursor().block();
+    QStringList shown;
+    for (const auto &[start, length] : SpellMarks::of(window.RichEdit1)->shownMarksOf(block))
+        shown.append(block.text().sliced(start, length));
+    return shown;
+}
+
+void TestSpelling::wordBeingTypedMarkedOnceLeft()
+{
+    const auto window = OpenWindow();
+    RichEdit *pane = window->RichEdit1;
+    Type(pane, u"Ein Huas"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), QStringList{u"Huas"_qs});
+    QCOMPARE(ShownWords(*window), QStringList());
+    // A blank leaves the word.
+    Type(pane, u" und Kinig"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(ShownWords(*window), QStringList{u"Huas"_qs});
+    // So does a caret moved by a key, even into the word itself.
+    QTest::keyClick(pane, Qt::Key_Left);
+    QCOMPARE(ShownWords(*window), (QStringList{u"Huas"_qs, u"Kinig"_qs}));
+    // Deleting in a marked word is typing it again.
+    QTest::keyClick(pane, Qt::Key_End);
+    QTest::keyClick(pane, Qt::Key_Backspace);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Kini"_qs}));
+    QCOMPARE(ShownWords(*window), QStringList{u"Huas"_qs});
+    // A click elsewhere leaves it too.
+    QTextCursor start = pane->textCursor();
+    start.setPosition(0);
+    pane->setTextCursor(start);
+    QCOMPARE(ShownWords(*window), (QStringList{u"Huas"_qs, u"Kini"_qs}));
+    // Typing into another word holds back only that one.
+    start.setPosition(int(u"Ein Hu"_qs.size()));
+    pane->setTextCursor(start);
+    Type(pane, u"x"_qs);
+    QVERIFY(WaitIdle(*window));
+    QCOMPARE(MarkedWords(*window), (QStringList{u"Huxas"_qs, u"Kini"_qs}));
+    QCOMPARE(ShownWords(*window), QStringList{u"Kini"_qs});
 }
 
 BUCH_TEST_MAIN(TestSpelling)

@@ -1,6 +1,7 @@
 #include "bookpaste.h"
 
 #include "bookdocument.h"
+#include "panetext.h"
 
 #include <QList>
 #include <QMimeData>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -27,50 +29,13 @@ protected:
 };
 
 constexpr QChar LineSeparator = QChar::LineSeparator;
-constexpr QChar ObjectMark = QChar::ObjectReplacementCharacter;
 constexpr QChar FrameStartMark = QChar(0xFDD0);
 constexpr QChar FrameEndMark = QChar(0xFDD1);
-constexpr QChar Replacement = QChar::ReplacementCharacter;
 
-// C0 controls other than tab, and DEL, are invisible and have no place in a book. CR and
-// LF are the exception where they end a paragraph.
-bool IsDroppedControl(char16_t c, bool keepLineEnds)
+QString Holdable(QString text, LineEnds lineEnds)
 {
-    if (c == u'\t' || (keepLineEnds && (c == u'\r' || c == u'\n')))
-        return false;
-    return c < 0x20 || c == 0x7F;
-}
-
-// Whether text[i] is half of a surrogate pair with no other half.
-bool IsLoneSurrogate(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    if (c.isHighSurrogate())
-        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
-    if (c.isLowSurrogate())
-        return i == 0 || !text[i - 1].isHighSurrogate();
-    return false;
-}
-
-// Drops the controls and turns lone surrogates into U+FFFD, copying only when needed.
-QString WithoutControls(QString text, bool keepLineEnds)
-{
-    qsizetype i = 0;
-    for (; i < text.size(); ++i) {
-        if (IsDroppedControl(text[i].unicode(), keepLineEnds) || IsLoneSurrogate(text, i))
-            break;
-    }
-    if (i == text.size())
-        return text;
-    QString out;
-    out.reserve(text.size());
-    out += QStringView(text).left(i);
-    for (; i < text.size(); ++i) {
-        if (IsDroppedControl(text[i].unicode(), keepLineEnds))
-            continue;
-        out += IsLoneSurrogate(text, i) ? Replacement : text[i];
-    }
-    return out;
+    std::optional<QString> cleaned = HoldableText(text, lineEnds);
+    return cleaned ? std::move(*cleaned) : std::move(text);
 }
 
 struct Run {
@@ -137,11 +102,7 @@ QList<Paragraph> ParagraphsOf(const QTextDocument &document)
                     paragraphs.append(paragraph);
                     paragraph.runs.clear();
                 }
-                QString text = pieces[i];
-                text.remove(ObjectMark);
-                text.remove(FrameStartMark);
-                text.remove(FrameEndMark);
-                text = WithoutControls(std::move(text), false);
+                const QString text = Holdable(pieces[i], LineEnds::Dropped);
                 if (!text.isEmpty())
                     paragraph.runs.append({text, format});
             }
@@ -234,9 +195,7 @@ void InsertParagraphs(QTextCursor &cursor, const QList<Paragraph> &paragraphs)
 bool NeedsCleaning(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == LineSeparator || c == ObjectMark || c == FrameStartMark || c == FrameEndMark ||
-            IsDroppedControl(c.unicode(), true) || IsLoneSurrogate(text, i))
+        if (text[i] == LineSeparator || IsUnholdable(text[i].unicode(), LineEnds::Kept) || IsLoneSurrogate(text, i))
             return true;
     }
     return false;
@@ -247,8 +206,7 @@ QString CleanPlainText(QString text)
     text.replace(LineSeparator, QChar::ParagraphSeparator);
     text.replace(FrameStartMark, QChar::ParagraphSeparator);
     text.replace(FrameEndMark, QChar::ParagraphSeparator);
-    text.remove(ObjectMark);
-    return WithoutControls(std::move(text), true);
+    return Holdable(std::move(text), LineEnds::Kept);
 }
 
 void InsertBookMimeData(QTextCursor &cursor, const QMimeData &source)

@@ -5,10 +5,8 @@
 class QMimeData;
 class QTextCursor;
 
-// Typed or pasted text may carry line separators, object marks, frame marks, control
-// characters and lone surrogates that the book markup cannot hold; line separators become
-// paragraph breaks, the marks and controls other than tab, CR and LF are dropped, and a
-// lone surrogate becomes U+FFFD.
+// Typed or pasted text may carry line separators and frame marks, which become paragraph
+// breaks, and whatever else the pane cannot hold (see panetext.h).
 bool NeedsCleaning(QStringView text);
 QString CleanPlainText(QString text);
 

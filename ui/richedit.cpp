@@ -2,7 +2,7 @@
 
 #include "bookpaste.h"
 #include "busycursor.h"
-#include "spellmarks.h"
+#include "displaylines.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -25,89 +25,17 @@
 RichEdit::RichEdit(QWidget *parent)
     : QTextEdit(parent)
 {
-    connect(document(), &QTextDocument::contentsChange, this, &RichEdit::markLinesStale);
+    m_lines = new DisplayLines(document());
     // A paragraph with no alignment of its own is left-aligned in the markup whatever its
     // direction, so it is drawn at the left too.
     QTextOption option = document()->defaultTextOption();
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     document()->setDefaultTextOption(option);
-    m_spelling = new SpellMarks(this);
 }
 
 QPoint RichEdit::CaretPos()
 {
-    const QTextDocument *doc = document();
-    const int end = textCursor().selectionEnd();
-    const QTextBlock block = doc->findBlock(end);
-    if (!block.isValid())
-        return {};
-    // Lays out every block up to this one, so their line counts are real.
-    doc->documentLayout()->blockBoundingRect(block);
-    syncLineCounts(block);
-    const int inBlock = end - block.position();
-    const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(inBlock) : QTextLine();
-    if (!line.isValid())
-        return {inBlock, block.firstLineNumber()};
-    return {inBlock - line.textStart(), block.firstLineNumber() + line.lineNumber()};
-}
-
-void RichEdit::markLinesStale(int from, int removed, int added)
-{
-    // An undo may report a negative count removed and the rest of the text written as fewer
-    // characters added; the text written is their difference.
-    if (removed < 0) {
-        added -= removed;
-        removed = 0;
-    }
-    const int to = from + added;
-    if (!m_linesStale) {
-        m_linesStale = true;
-        m_staleFrom = from;
-        m_staleTo = to;
-        return;
-    }
-    // Carry the old range over the change, then widen it to cover the change.
-    const int delta = added - removed;
-    int staleFrom = m_staleFrom;
-    int staleTo = m_staleTo;
-    if (staleFrom >= from + removed)
-        staleFrom += delta;
-    else if (staleFrom > from)
-        staleFrom = from;
-    if (staleTo >= from + removed)
-        staleTo += delta;
-    else if (staleTo > from)
-        staleTo = to;
-    m_staleFrom = qMin(staleFrom, from);
-    m_staleTo = qMax(staleTo, to);
-}
-
-void RichEdit::syncLineCounts(const QTextBlock &upTo)
-{
-    const QTextDocument *doc = document();
-    const qreal width = doc->pageSize().width();
-    if (width != m_countedWidth) {
-        // Re-wrapped: every count may have changed.
-        m_countedWidth = width;
-        m_linesStale = true;
-        m_staleFrom = 0;
-        m_staleTo = doc->characterCount();
-    }
-    if (!m_linesStale || upTo.position() + upTo.length() <= m_staleFrom)
-        return;
-    QTextBlock block = doc->findBlock(m_staleFrom);
-    for (; block.isValid() && block.position() <= m_staleTo; block = block.next()) {
-        const QTextLayout *layout = block.layout();
-        const int lines = layout ? layout->lineCount() : 0;
-        if (lines > 0 && lines != block.lineCount())
-            QTextBlock(block).setLineCount(lines);
-        if (block == upTo)
-            break;
-    }
-    if (block.isValid() && block.next().isValid() && block.next().position() <= m_staleTo)
-        m_staleFrom = block.next().position();
-    else
-        m_linesStale = false;
+    return m_lines->positionOf(textCursor().selectionEnd());
 }
 
 void RichEdit::setReservedShortcuts(const QList<QKeySequence> &shortcuts)
@@ -232,7 +160,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
 {
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
-    m_spelling->paint(painter, event->rect());
+    emit painted(painter, event->rect());
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)
@@ -246,28 +174,6 @@ void RichEdit::contextMenuEvent(QContextMenuEvent *event)
 QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
 {
     auto *menu = new QMenu(this);
-    const int position = cursorForPosition(viewportPos).position();
-    if (const auto word = m_spelling->misspelledAt(position); word && !isReadOnly()) {
-        const int start = word->first;
-        const int end = word->second;
-        QTextCursor cursor(document());
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        const QString misspelled = cursor.selectedText();
-        const QStringList suggestions = m_spelling->checker().suggestions(misspelled, 8);
-        for (const QString &suggestion : suggestions) {
-            // Menus read '&' as an access letter.
-            QAction *item = menu->addAction(QString(suggestion).replace(u'&', u"&&"_qs));
-            connect(item, &QAction::triggered, this,
-                    [this, start, end, misspelled, suggestion] { replaceWord(start, end, misspelled, suggestion); });
-        }
-        if (suggestions.isEmpty())
-            menu->addAction(QStringLiteral("(keine Vorschläge)"))->setEnabled(false);
-        QAction *ignore = menu->addAction(QStringLiteral("Ignorieren"));
-        connect(ignore, &QAction::triggered, this, [this, misspelled] { m_spelling->ignoreWord(misspelled); });
-        menu->addSeparator();
-    }
-
     const bool selection = textCursor().hasSelection();
     const bool editable = !isReadOnly();
     const auto add = [&](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
@@ -292,26 +198,6 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
     });
     menu->addSeparator();
     add(QStringLiteral("Alles &auswählen"), QKeySequence::SelectAll, !document()->isEmpty(), &QTextEdit::selectAll);
+    emit contextMenuCreated(menu, viewportPos);
     return menu;
-}
-
-void RichEdit::replaceWord(int start, int end, const QString &expected, const QString &replacement)
-{
-    // The book may have changed since the menu was made: replace only the word it offered.
-    if (isReadOnly() || start < 0 || end <= start || end > document()->characterCount() - 1)
-        return;
-    QTextCursor cursor(document());
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    if (cursor.selectedText() != expected)
-        return;
-    // The replacement takes the replaced word's font and colour: the format of its first letter.
-    cursor.setPosition(start + 1);
-    const QTextCharFormat format = cursor.charFormat();
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.beginEditBlock();
-    cursor.insertText(CleanPlainText(replacement), format);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
 }

@@ -3,11 +3,11 @@
 #include <QKeySequence>
 #include <QList>
 #include <QPoint>
-#include <QTextBlock>
 #include <QTextEdit>
 
+class DisplayLines;
 class QMenu;
-class SpellMarks;
+class QPainter;
 
 // The edit pane: a rich-text pane that holds only what the book markup can carry.
 class RichEdit : public QTextEdit
@@ -23,14 +23,17 @@ public:
     // Keys the window's menu handles even while this pane has the focus.
     void setReservedShortcuts(const QList<QKeySequence> &shortcuts);
 
-    SpellMarks *spelling() const { return m_spelling; }
-    // The pane's context menu for a point in the viewport: suggestions for a misspelled word
-    // there, then the editing entries. The caller owns the menu.
+    // The pane's context menu for a point in the viewport: the editing entries and what the
+    // objects attached to the pane add for that point. The caller owns the menu.
     QMenu *createContextMenu(const QPoint &viewportPos);
 
 signals:
     // Re-wrapping moved the lines, so the caret's line and column may have changed.
     void rewrapped();
+    // The text of the rectangle was drawn; what is painted now lies over it.
+    void painted(QPainter &painter, const QRect &rect);
+    // A context menu for the point was made; entries added now come with it.
+    void contextMenuCreated(QMenu *menu, const QPoint &viewportPos);
 
 protected:
     bool event(QEvent *event) override;
@@ -48,18 +51,7 @@ private:
     // click does: once the caret left that paragraph (undo, paste), the stale text would
     // shift the layout's positions past the document's end and the toolkit would crash.
     void finishComposition();
-    void markLinesStale(int from, int removed, int added);
-    void syncLineCounts(const QTextBlock &upTo);
-
-    void replaceWord(int start, int end, const QString &expected, const QString &replacement);
 
     QList<QKeySequence> m_reservedShortcuts;
-    SpellMarks *m_spelling = nullptr;
-    // The document keeps each block's display line count, so a block's first line number is
-    // found without summing the book. These positions bound the blocks whose count may be
-    // out of date, both ends included.
-    bool m_linesStale = false;
-    int m_staleFrom = 0;
-    int m_staleTo = 0;
-    qreal m_countedWidth = -1;
+    DisplayLines *m_lines = nullptr;
 };

@@ -1,11 +1,15 @@
 #include "spellmarks.h"
 
+#include "bookdocument.h"
+#include "richedit.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -33,15 +37,17 @@ void DrawWave(QPainter &painter, qreal x1, qreal x2, qreal y)
 
 } // namespace
 
-SpellMarks::SpellMarks(QTextEdit *edit, const QString &folder)
+SpellMarks::SpellMarks(RichEdit *edit, const QString &folder)
     : QObject(edit)
     , m_edit(edit)
     , m_checker(folder)
 {
+    connect(edit, &RichEdit::painted, this, &SpellMarks::paint);
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SpellMarks::slice);
     connect(edit->document(), &QTextDocument::contentsChange, this, &SpellMarks::contentsChange);
+    connect(edit, &QTextEdit::cursorPositionChanged, this, &SpellMarks::caretMoved);
     connect(edit->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         // Once the whole book is checked, changes are checked as they come: scrolling adds nothing.
         if (m_scan < 0 && !m_forgotten)
@@ -50,7 +56,7 @@ SpellMarks::SpellMarks(QTextEdit *edit, const QString &folder)
         m_visibleDirty = true;
         m_timer.start();
     });
-    m_enabled = m_checker.setLanguage(m_checker.preferredLanguage());
+    m_enabled = !chooseLanguage(m_checker.preferredLanguage()).isEmpty();
     if (m_enabled)
         checkFrom(0);
 }
@@ -79,6 +85,28 @@ bool SpellMarks::setLanguage(const QString &name)
     else if (m_enabled)
         checkFrom(0);
     return ready;
+}
+
+SpellMarks *SpellMarks::of(const QTextEdit *edit)
+{
+    return edit->findChild<SpellMarks *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString SpellMarks::chooseLanguage(const QString &name)
+{
+    const bool wasEnabled = m_enabled;
+    if (setLanguage(name))
+        return name;
+    m_unloadable.append(name);
+    for (const QString &other : m_checker.languages()) {
+        if (!m_unloadable.contains(other) && setLanguage(other)) {
+            // Checking stays as the author left it.
+            setEnabled(wasEnabled);
+            return other;
+        }
+    }
+    setEnabled(false);
+    return {};
 }
 
 void SpellMarks::ignoreWord(const QString &word)
@@ -122,6 +150,18 @@ SpellMarks::Marks SpellMarks::marksOf(const QTextBlock &block) const
     return found->marks;
 }
 
+SpellMarks::Marks SpellMarks::shownMarksOf(const QTextBlock &block) const
+{
+    Marks marks = marksOf(block);
+    const int caret = m_typedAt - block.position();
+    if (m_typedAt < 0 || caret < 0 || caret >= block.length())
+        return marks;
+    marks.removeIf([caret](const std::pair<int, int> &mark) {
+        return mark.first <= caret && caret <= mark.first + mark.second;
+    });
+    return marks;
+}
+
 void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &painting)
 {
     const QString text = block.text();
@@ -144,9 +184,13 @@ void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &paint
         found->pass = m_pass;
         found->marks = std::move(marks);
     }
-    if (!repaint)
-        return;
     // The pane repaints changed paragraphs itself; marks found later need a repaint of their own.
+    if (repaint)
+        repaintParagraph(block, painting);
+}
+
+void SpellMarks::repaintParagraph(const QTextBlock &block, const QRect &painting)
+{
     const QTextLayout *layout = block.layout();
     if (!layout || layout->lineCount() == 0)
         return;
@@ -157,13 +201,11 @@ void SpellMarks::store(const QTextBlock &block, bool repaint, const QRect &paint
         m_edit->viewport()->update(rect);
 }
 
-void SpellMarks::contentsChange(int from, int removed, int added)
+void SpellMarks::contentsChange(int reportedFrom, int reportedRemoved, int reportedAdded)
 {
-    // An undo may report a negative count removed; the text written is then the difference.
-    if (removed < 0) {
-        added -= removed;
-        removed = 0;
-    }
+    const auto [from, removed, added] = WrittenChange(reportedFrom, reportedRemoved, reportedAdded);
+    // A key typed or deleted; larger changes are no typing.
+    m_changeEnd = added <= 2 && removed <= 2 ? from + added : -1;
     if (m_scan >= 0 && from < m_scan)
         m_scan = from + removed <= m_scan ? m_scan + added - removed : from;
     if (!m_enabled)
@@ -184,6 +226,18 @@ void SpellMarks::contentsChange(int from, int removed, int added)
     }
 }
 
+void SpellMarks::caretMoved()
+{
+    const QTextCursor caret = m_edit->textCursor();
+    const bool typed = !caret.hasSelection() && caret.position() == m_changeEnd;
+    m_changeEnd = -1;
+    const int left = m_typedAt;
+    m_typedAt = typed ? caret.position() : -1;
+    // The pane repaints a paragraph typed in; the word left gets its mark drawn.
+    if (!typed && left >= 0)
+        repaintParagraph(m_edit->document()->findBlock(left));
+}
+
 void SpellMarks::checkVisible(const QRect &painting)
 {
     const QRect view = m_edit->viewport()->rect();
@@ -196,19 +250,6 @@ void SpellMarks::checkVisible(const QRect &painting)
         if (block == last)
             break;
     }
-}
-
-void SpellMarks::forget(int from, int to)
-{
-    m_forgotten = true;
-    const QTextDocument *doc = m_edit->document();
-    const QTextBlock last = doc->findBlock(to);
-    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
-        m_marks.remove(block.fragmentIndex());
-        if (block == last)
-            break;
-    }
-    m_edit->viewport()->update();
 }
 
 void SpellMarks::slice()
@@ -266,7 +307,7 @@ void SpellMarks::paint(QPainter &painter, const QRect &rect)
         const QTextLayout *layout = block.layout();
         // An input method's unfinished text moves the positions in its paragraph.
         if (layout && layout->preeditAreaText().isEmpty()) {
-            const Marks marks = marksOf(block);
+            const Marks marks = shownMarksOf(block);
             const QPointF origin = layout->position() + offset;
             // Marks and lines both run in text order, so one pass over each suffices even
             // in a paragraph of many lines; only lines in the painted area are drawn.

@@ -14,11 +14,13 @@
 class QPainter;
 class QTextBlock;
 class QTextEdit;
+class RichEdit;
 
 // Marks misspelled words of a pane with a red wavy line, drawn over the pane's text. The
 // marks are kept here, never in the document or its layouts: no format, undo step or change
 // signal comes from them. Changed paragraphs are checked as they change, the paragraphs in
-// view next, the rest of the book in short slices while the program is idle.
+// view next, the rest of the book in short slices while the program is idle. Made a child
+// of the pane it marks.
 class SpellMarks : public QObject
 {
     Q_OBJECT
@@ -27,7 +29,11 @@ public:
     // Word positions in a paragraph: start and length.
     using Marks = QList<std::pair<int, int>>;
 
-    SpellMarks(QTextEdit *edit, const QString &folder = SpellChecker::DefaultFolder());
+    // Looks for dictionaries in the folder and starts with the preferred language.
+    SpellMarks(RichEdit *edit, const QString &folder);
+
+    // The pane's marks, or nullptr.
+    static SpellMarks *of(const QTextEdit *edit);
 
     SpellChecker &checker() { return m_checker; }
 
@@ -35,6 +41,10 @@ public:
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
     bool setLanguage(const QString &name);
+    // The author's choice of language: that one if its dictionary loads, else the first
+    // other language that loads, never again one that failed as a choice; with none,
+    // checking goes off. The language now used, or empty.
+    QString chooseLanguage(const QString &name);
 
     // Document positions [start, end) of the misspelled word at a position, if there is one.
     std::optional<std::pair<int, int>> misspelledAt(int position);
@@ -43,10 +53,11 @@ public:
 
     // No paragraph waits to be checked.
     bool isIdle() const { return m_scan < 0 && !m_visibleDirty; }
+    // The marks found in a paragraph.
     Marks marksOf(const QTextBlock &block) const;
-    // Takes the marks off the paragraphs in [from, to] without checking them again until
-    // they change or are scrolled into view; lets a benchmark repeat the first check.
-    void forget(int from, int to);
+    // The marks drawn under a paragraph: those found, but for the word being typed, which is
+    // marked once the caret leaves it.
+    Marks shownMarksOf(const QTextBlock &block) const;
 
     // Draws the marks of the paragraphs in the viewport's rectangle.
     void paint(QPainter &painter, const QRect &rect);
@@ -56,6 +67,9 @@ signals:
     void idle();
 
 private:
+    // Lets a benchmark take marks away to time their first check again.
+    friend class SpellMarksProbe;
+
     struct Entry {
         std::size_t textHash = 0;
         quint32 pass = 0;
@@ -63,6 +77,7 @@ private:
     };
 
     void contentsChange(int from, int removed, int added);
+    void caretMoved();
     void checkFrom(int position);
     void slice();
     // With the rectangle being drawn, paragraphs inside it need no repaint of their own.
@@ -70,6 +85,8 @@ private:
     Marks marksFor(const QString &text);
     // Keeps the paragraph's marks; repaints it when they changed and it is in view.
     void store(const QTextBlock &block, bool repaint, const QRect &painting = QRect());
+    // Repaints the paragraph where it is in view, unless it lies within the rectangle being drawn.
+    void repaintParagraph(const QTextBlock &block, const QRect &painting = QRect());
 
     QTextEdit *m_edit;
     SpellChecker m_checker;
@@ -83,6 +100,12 @@ private:
     // The pass that started at the book's start, to drop marks of paragraphs gone since.
     quint32 m_pass = 0;
     bool m_passFromStart = false;
+    // Where the last small change of the text ended, until the caret moves next.
+    int m_changeEnd = -1;
+    // The caret's position in the word the author is typing, or -1.
+    int m_typedAt = -1;
+    // Languages whose dictionary failed to load when chosen.
+    QStringList m_unloadable;
     // By the paragraph's block, which keeps its index while it exists; the text's hash
     // tells a paragraph that changed, or a new one that took a deleted one's index.
     QHash<int, Entry> m_marks;

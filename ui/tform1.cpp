@@ -4,7 +4,9 @@
 #include "bookimport.h"
 #include "bookstyle.h"
 #include "busycursor.h"
+#include "importreport.h"
 #include "spellmarks.h"
+#include "spellmenu.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -112,7 +114,7 @@ QIcon ImageList::icon(int index) const
     return QIcon(QStringLiteral(":/toolbar/%1.svg").arg(index));
 }
 
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     : QMainWindow(parent)
 {
     InitBookResources();
@@ -124,7 +126,7 @@ TForm1::TForm1(QWidget *parent)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    createPanes();
+    createPanes(dictionaryFolder);
     createToolBar();
     createMenus();
     createExtrasMenu();
@@ -147,7 +149,7 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
-void TForm1::createPanes()
+void TForm1::createPanes(const QString &dictionaryFolder)
 {
     auto *client = new QWidget(this);
     auto *layout = new QGridLayout(client);
@@ -173,6 +175,7 @@ void TForm1::createPanes()
     RichEdit1->setPalette(palette);
     Describe(RichEdit1, u"Buch", u"Buchtext");
     new ParagraphFormatIndex(RichEdit1->document());
+    new SpellMenu(RichEdit1, new SpellMarks(RichEdit1, dictionaryFolder));
 
     Memo1 = new QPlainTextEdit(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -379,7 +382,7 @@ void TForm1::createMenus()
 
 void TForm1::createExtrasMenu()
 {
-    SpellMarks *spelling = RichEdit1->spelling();
+    SpellMarks *spelling = SpellMarks::of(RichEdit1);
     const bool found = spelling->checker().isReady();
     Extras1 = MainMenu1->addMenu(QStringLiteral("E&xtras"));
     Extras1->setObjectName(QStringLiteral("Extras1"));
@@ -404,28 +407,27 @@ void TForm1::createExtrasMenu()
         languages->addAction(item);
         LanguageItems.append(item);
         connect(item, &QAction::triggered, this, [this, item, name] {
-            SpellMarks *marks = RichEdit1->spelling();
-            if (marks->setLanguage(name))
+            const QString chosen = SpellMarks::of(RichEdit1)->chooseLanguage(name);
+            if (chosen == name)
                 return;
-            // A dictionary that cannot be loaded: back to one that can, or checking off.
             item->setEnabled(false);
             for (QAction *other : std::as_const(LanguageItems)) {
-                if (other->isEnabled() && marks->setLanguage(other->data().toString())) {
+                if (other->data().toString() == chosen)
                     other->setChecked(true);
-                    return;
-                }
             }
-            marks->setEnabled(false);
-            Rechtschreibungprfen1->setChecked(false);
-            Rechtschreibungprfen1->setEnabled(false);
+            if (chosen.isEmpty()) {
+                Rechtschreibungprfen1->setChecked(false);
+                Rechtschreibungprfen1->setEnabled(false);
+            }
         });
     }
 }
 
 void TForm1::Rechtschreibungprfen1Click()
 {
-    RichEdit1->spelling()->setEnabled(Rechtschreibungprfen1->isChecked());
-    Rechtschreibungprfen1->setChecked(RichEdit1->spelling()->isEnabled());
+    SpellMarks *spelling = SpellMarks::of(RichEdit1);
+    spelling->setEnabled(Rechtschreibungprfen1->isChecked());
+    Rechtschreibungprfen1->setChecked(spelling->isEnabled());
 }
 
 void TForm1::createStatusBar()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "richedit.h"
+#include "spellchecker.h"
 #include "statuslabel.h"
 
 #include <QIcon>
@@ -34,7 +35,8 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // Spell checking looks for its dictionaries in the folder.
+    explicit TForm1(QWidget *parent = nullptr, const QString &dictionaryFolder = SpellChecker::SystemFolder.toString());
     ~TForm1() override;
 
     // Components, in the order the window declares them.
@@ -138,7 +140,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    void createPanes();
+    void createPanes(const QString &dictionaryFolder);
     void createToolBar();
     void createMenus();
     void createExtrasMenu();

@@ -12,9 +12,9 @@
 #include <memory>
 
 // A shown window with the edit pane focused, as the author meets it.
-inline std::unique_ptr<TForm1> OpenWindow()
+inline std::unique_ptr<TForm1> OpenWindow(const QString &dictionaryFolder = SpellChecker::SystemFolder.toString())
 {
-    auto window = std::make_unique<TForm1>();
+    auto window = std::make_unique<TForm1>(nullptr, dictionaryFolder);
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowExposed(window.get()) || !QTest::qWaitForWindowActive(window.get()))

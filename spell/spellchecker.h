@@ -24,14 +24,12 @@ QList<SpellWord> SpellWords(QStringView text);
 class SpellChecker
 {
 public:
+    // Where the system's dictionaries are.
     static constexpr QStringView SystemFolder = u"/usr/share/hunspell";
-    // Where new panes look for dictionaries: the system folder unless a test says otherwise.
-    static QString DefaultFolder();
-    static void SetDefaultFolder(const QString &folder);
     // Longer words are not checked (the engine's own word limit is about this long).
     static constexpr qsizetype MaxWordLength = 90;
 
-    explicit SpellChecker(const QString &folder = DefaultFolder());
+    explicit SpellChecker(const QString &folder);
     ~SpellChecker();
 
     // Names ("de_DE") of the dictionaries that passed the checks before loading, sorted.

@@ -217,22 +217,6 @@ private:
     QHash<QString, bool> m_known;
 };
 
-static QString &DefaultFolderSetting()
-{
-    static QString folder = SpellChecker::SystemFolder.toString();
-    return folder;
-}
-
-QString SpellChecker::DefaultFolder()
-{
-    return DefaultFolderSetting();
-}
-
-void SpellChecker::SetDefaultFolder(const QString &folder)
-{
-    DefaultFolderSetting() = folder;
-}
-
 bool SpellChecker::LooksUsable(const QString &affPath, const QString &dicPath)
 {
     const QFileInfo aff(affPath);

@@ -3,10 +3,12 @@
 // A document set up like the edit pane's, for the reader's and the export's own checks.
 
 #include "bookdocument.h"
+#include "bookimport.h"
 #include "bookstyle.h"
 
 #include <QFont>
 #include <QTextDocument>
+#include <QTextCursor>
 #include <QTextOption>
 
 #include <memory>
@@ -20,5 +22,17 @@ inline std::unique_ptr<QTextDocument> PaneLikeDocument()
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     document->setDefaultTextOption(option);
     new ParagraphFormatIndex(document.get());
+    return document;
+}
+
+// A pane-like document holding the import of the markup, made in one edit block as the
+// import command makes it.
+inline std::unique_ptr<QTextDocument> ImportedDocument(const QString &markup)
+{
+    auto document = PaneLikeDocument();
+    QTextCursor cursor(document.get());
+    cursor.beginEditBlock();
+    InsertBookImport(cursor, ReadBookMarkup(markup));
+    cursor.endEditBlock();
     return document;
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+// The characters the pane may hold. Never: C0 controls other than tab, DEL, and the object
+// and frame marks the document reserves for itself (U+FFFC, U+FDD0, U+FDD1); half of a
+// surrogate pair without its other half becomes U+FFFD. CR and LF stay where the caller
+// reads them as paragraph ends.
+enum class LineEnds { Kept, Dropped };
+
+bool IsUnholdable(char16_t c, LineEnds lineEnds);
+// Whether text[i] is half of a surrogate pair with no other half.
+bool IsLoneSurrogate(QStringView text, qsizetype i);
+
+// A character the cleaner removed or, for a lone surrogate, replaced.
+struct PaneTextChange {
+    // Position in the text given to the cleaner.
+    qsizetype at;
+    char16_t character;
+    bool replaced;
+};
+
+// The text as the pane may hold it, each change told in text order; nothing when the text
+// needs no change, so clean text is never copied.
+std::optional<QString> HoldableText(QStringView text, LineEnds lineEnds,
+                                    const std::function<void(const PaneTextChange &)> &changed = {});

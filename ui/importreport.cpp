@@ -1,0 +1,56 @@
+#include "importreport.h"
+
+#include <QStringList>
+
+QString ImportFindingText(const ImportFinding &finding)
+{
+    const QString line = QString::number(finding.line);
+    const QString &detail = finding.detail;
+    switch (finding.kind) {
+    case ImportFinding::NoMarkup:
+        return QStringLiteral("Kein Buch-Markup gefunden: der Text wurde als einfache Absätze eingefügt, "
+                              "ein Absatz je Zeile.");
+    case ImportFinding::UnknownAlignment:
+        if (detail.isEmpty())
+            return QStringLiteral("Zeile %1: DIV ohne ALIGN, als linksbündig gelesen.").arg(line);
+        return QStringLiteral("Zeile %1: unbekannte Ausrichtung „%2“, als linksbündig gelesen.").arg(line, detail);
+    case ImportFinding::AlignmentAsLeft:
+        return QStringLiteral("Zeile %1: Ausrichtung „%2“ gibt es im Buch nicht, als linksbündig gelesen "
+                              "(auch in späteren Zeilen).")
+            .arg(line, detail);
+    case ImportFinding::UnknownColor:
+        return QStringLiteral("Zeile %1: unbekannter Farbcode „%2“, automatische Farbe verwendet.").arg(line, detail);
+    case ImportFinding::UnknownFace:
+        return QStringLiteral("Zeile %1: unbekannte Schrift FACE=„%2“, Kingthings verwendet.").arg(line, detail);
+    case ImportFinding::IgnoredAttribute:
+        return QStringLiteral("Zeile %1: %2 ignoriert (auch in späteren Zeilen).").arg(line, detail);
+    case ImportFinding::MixedFormat:
+        return QStringLiteral("Zeile %1: Farbe oder Schrift wechselt im Absatz; der Export schreibt nur die "
+                              "des Absatzanfangs.")
+            .arg(line);
+    case ImportFinding::MixedAlignment:
+        return QStringLiteral("Zeile %1: Ausrichtung wechselt im Absatz; es gilt die des Absatzanfangs.").arg(line);
+    case ImportFinding::MalformedTag:
+        return QStringLiteral("Zeile %1: unvollständiges Tag als Text übernommen: %2").arg(line, detail);
+    case ImportFinding::StrayClosingTag:
+        return QStringLiteral("Zeile %1: %2 ohne öffnendes Tag ignoriert.").arg(line, detail);
+    case ImportFinding::RemovedCharacters:
+        return QStringLiteral("Zeile %1: Steuerzeichen entfernt: %2.").arg(line, detail);
+    case ImportFinding::ReplacedSurrogates:
+        return QStringLiteral("Zeile %1: %2 ungültige Zeichen durch U+FFFD ersetzt.").arg(line, detail);
+    }
+    return {};
+}
+
+QString ImportReportText(const BookImport &import, int shown)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < qMin<qsizetype>(shown, import.findings.size()); ++i)
+        lines.append(ImportFindingText(import.findings[i]));
+    const qsizetype more = import.findingCount() - lines.size();
+    if (more > 0)
+        lines.append(QStringLiteral("… und %1 weitere.").arg(more));
+    return QStringLiteral("Der Import hat nicht alles genau so übernommen, wie es im Text steht:\n\n")
+           + lines.join(u'\n')
+           + QStringLiteral("\n\nDas Buch enthält den Import; Rückgängig (Strg+Z) nimmt ihn zurück.");
+}

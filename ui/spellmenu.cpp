@@ -1,0 +1,72 @@
+#include "spellmenu.h"
+
+#include "bookpaste.h"
+#include "richedit.h"
+#include "spellmarks.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTextCursor>
+#include <QTextDocument>
+
+SpellMenu::SpellMenu(RichEdit *edit, SpellMarks *marks)
+    : QObject(edit)
+    , m_edit(edit)
+    , m_marks(marks)
+{
+    connect(edit, &RichEdit::contextMenuCreated, this, &SpellMenu::addSuggestions);
+}
+
+void SpellMenu::addSuggestions(QMenu *menu, const QPoint &viewportPos)
+{
+    const int position = m_edit->cursorForPosition(viewportPos).position();
+    const auto word = m_marks->misspelledAt(position);
+    if (!word || m_edit->isReadOnly())
+        return;
+    const int start = word->first;
+    const int end = word->second;
+    QTextCursor cursor(m_edit->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    const QString misspelled = cursor.selectedText();
+    QAction *before = menu->actions().value(0);
+    const QStringList suggestions = m_marks->checker().suggestions(misspelled, MaxSuggestions);
+    for (const QString &suggestion : suggestions) {
+        // Menus read '&' as an access letter.
+        auto *item = new QAction(QString(suggestion).replace(u'&', u"&&"_qs), menu);
+        connect(item, &QAction::triggered, this,
+                [this, start, end, misspelled, suggestion] { replaceWord(start, end, misspelled, suggestion); });
+        menu->insertAction(before, item);
+    }
+    if (suggestions.isEmpty()) {
+        auto *none = new QAction(QStringLiteral("(keine Vorschläge)"), menu);
+        none->setEnabled(false);
+        menu->insertAction(before, none);
+    }
+    auto *ignore = new QAction(QStringLiteral("Ignorieren"), menu);
+    connect(ignore, &QAction::triggered, m_marks, [marks = m_marks, misspelled] { marks->ignoreWord(misspelled); });
+    menu->insertAction(before, ignore);
+    menu->insertSeparator(before);
+}
+
+void SpellMenu::replaceWord(int start, int end, const QString &expected, const QString &replacement)
+{
+    // The book may have changed since the menu was made: replace only the word it offered.
+    QTextDocument *document = m_edit->document();
+    if (m_edit->isReadOnly() || start < 0 || end <= start || end > document->characterCount() - 1)
+        return;
+    QTextCursor cursor(document);
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    if (cursor.selectedText() != expected)
+        return;
+    // The replacement takes the replaced word's font and colour: the format of its first letter.
+    cursor.setPosition(start + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(CleanPlainText(replacement), format);
+    cursor.endEditBlock();
+    m_edit->setTextCursor(cursor);
+}
