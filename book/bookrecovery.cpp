@@ -183,6 +183,17 @@ RecoveryBook Canonical(const RecoveryBook &book)
     out.runs.clear();
     out.formats.clear();
     FormatTable table(out.formats);
+    // Numbered once per format of the book, not once per run; a number out of range is the
+    // default format.
+    std::vector<qsizetype> numbers(size_t(book.formats.size()), -1);
+    const auto numberOf = [&](qsizetype format) {
+        if (format < 0 || format >= book.formats.size())
+            return table.number(RecoveryFormat());
+        qsizetype &number = numbers[size_t(format)];
+        if (number < 0)
+            number = table.number(book.formats[format]);
+        return number;
+    };
     // Reading past the text or the runs would only mean a faulty book; it is cut short.
     qsizetype run = 0;
     qsizetype at = 0;
@@ -195,9 +206,7 @@ RecoveryBook Canonical(const RecoveryBook &book)
             const qsizetype length = qBound<qsizetype>(0, r.length, book.text.size() - at - written.length);
             if (length == 0)
                 continue;
-            const RecoveryFormat format = r.format >= 0 && r.format < book.formats.size() ? book.formats[r.format]
-                                                                                           : RecoveryFormat();
-            AddRun(out, written, length, table.number(format));
+            AddRun(out, written, length, numberOf(r.format));
             written.length += length;
         }
         out.paragraphs.append(written);

@@ -301,6 +301,13 @@ void TestRecovery::sessionFieldsSurvive()
     QCOMPARE(read.status, RecoveryRead::Ok);
     QCOMPARE(read.book, none);
     QVERIFY(!read.book.fileModified.isValid());
+
+    // A file's time comes in local time; the copy keeps the instant.
+    RecoveryBook local = book;
+    local.fileModified = QDateTime::fromMSecsSinceEpoch(1765800000999, Qt::LocalTime);
+    read = DecodeRecoveryBook(EncodeRecoveryBook(local));
+    QCOMPARE(read.status, RecoveryRead::Ok);
+    QCOMPARE(read.book.fileModified, local.fileModified);
 }
 
 // A copy put together byte by byte after the layout in the format's description reads, and
