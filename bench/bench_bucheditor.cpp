@@ -3,6 +3,7 @@
 // --skip-memory to leave out the two memory driver runs.
 
 #include "application.h"
+#include "bench_recovery.h"
 #include "benchbook.h"
 #include "bookcheck.h"
 #include "bookdocument.h"
@@ -583,6 +584,7 @@ void Register(int small, int large)
         add(Name(std::string("Keystroke/") + (atEnd ? "end" : "start") + "/checked", large),
             [=](benchmark::State &s) { BM_KeystrokeChecked(s, large, atEnd); });
     }
+    RegisterRecoveryBenchmarks(large);
     for (const bool checking : {true, false}) {
         add(std::string("Paste/10MB/") + (checking ? "checked" : "unchecked"),
             [=](benchmark::State &s) { BM_Paste(s, checking); });
@@ -677,6 +679,12 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, cons
     rows.push_back(RatioRow("6", "Importieren1Click / bare setPlainText" + at,
                             {time("Import/Importieren1Click", large), time("Import/bare_setPlainText", large)},
                             Bound::AtMost, 3));
+    const std::optional<double> walk = time("Recovery/BookMarkup", large);
+    rows.push_back(RatioRow("7", "ReadRecoveryBook / BookMarkup" + at, {time("Recovery/ReadRecoveryBook", large), walk},
+                            Bound::AtMost, 2));
+    rows.push_back(RatioRow("7", "  EncodeRecoveryBook / BookMarkup" + at, {time("Recovery/EncodeRecoveryBook", large), walk}));
+    rows.push_back(RatioRow("7", "  Decode + Write / BookMarkup" + at,
+                            {time("Recovery/DecodeAndWrite", large), walk}));
     return rows;
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTextBlockUserData>
 #include <QTextCharFormat>
 #include <QTextDocument>
 
@@ -117,18 +118,46 @@ private:
 // of the paragraph has another format; -1 is no entry.
 constexpr int MixedFormats = 1 << 30;
 
-int IndexEntry(const QTextBlock &block)
+class Stretches : public QTextBlockUserData
+{
+public:
+    explicit Stretches(QList<ParagraphFormatIndex::Stretch> list)
+        : m_list(std::move(list))
+    {
+    }
+    QList<ParagraphFormatIndex::Stretch> m_list;
+};
+
+// Writes a non-empty block's entry: its first format, and its stretches when it has several.
+void WriteEntry(QTextBlock &block)
 {
     QTextBlock::iterator it = block.begin();
-    const int first = it.fragment().charFormatIndex();
-    if (first < 0 || first >= MixedFormats)
-        return -1;
-    // Stops at the first other format, so a paragraph that changes format costs little.
+    int current = it.fragment().charFormatIndex();
+    int length = it.fragment().length();
+    const int first = current;
+    QList<ParagraphFormatIndex::Stretch> stretches;
     for (++it; !it.atEnd(); ++it) {
-        if (it.fragment().charFormatIndex() != first)
-            return first | MixedFormats;
+        const QTextFragment fragment = it.fragment();
+        if (fragment.charFormatIndex() == current) {
+            length += fragment.length();
+            continue;
+        }
+        stretches.append({current, length});
+        current = fragment.charFormatIndex();
+        length = fragment.length();
     }
-    return first;
+    if (first < 0 || first >= MixedFormats) {
+        block.setUserState(-1);
+    } else if (stretches.isEmpty()) {
+        block.setUserState(first);
+    } else {
+        stretches.append({current, length});
+        block.setUserState(first | MixedFormats);
+        block.setUserData(new Stretches(std::move(stretches)));
+        return;
+    }
+    if (block.userData())
+        block.setUserData(nullptr);
 }
 
 } // namespace
@@ -159,6 +188,15 @@ bool ParagraphFormatIndex::isUniform(const QTextBlock &block)
     return state >= 0 && !(state & MixedFormats);
 }
 
+const QList<ParagraphFormatIndex::Stretch> *ParagraphFormatIndex::stretchesOf(const QTextBlock &block)
+{
+    const int state = block.userState();
+    if (state < 0 || !(state & MixedFormats))
+        return nullptr;
+    const auto *stretches = dynamic_cast<const Stretches *>(block.userData());
+    return stretches ? &stretches->m_list : nullptr;
+}
+
 void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
 {
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
@@ -170,7 +208,7 @@ void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
     const QTextBlock last = document->findBlock(from + charsAdded);
     for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
         if (block.length() > 1)
-            block.setUserState(IndexEntry(block));
+            WriteEntry(block);
         if (block == last)
             break;
     }

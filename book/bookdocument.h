@@ -3,6 +3,7 @@
 #include "bookstyle.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTextFormat>
@@ -29,11 +30,12 @@ TColor TextColor(const QTextCharFormat &format);
 QString BookMarkup(const QTextDocument &document);
 
 // Keeps, in each paragraph's block user state, the index of the character format at the
-// paragraph's first position and whether the whole paragraph has that format, brought up to
-// date on every change of the document. Finding that format otherwise means searching the
-// document's fragment tree once per paragraph, which costs the export about three times all
-// its other work, while a change touches only a few paragraphs. Made a child of the
-// document; nothing else may set the user states.
+// paragraph's first position and whether the whole paragraph has that format, and for a
+// paragraph that changes format part-way its stretches of one format in the block's user
+// data, brought up to date on every change of the document. Finding the formats otherwise
+// means searching the document's fragment tree once per paragraph, which costs the export
+// about three times all its other work, while a change touches only a few paragraphs. Made a
+// child of the document; nothing else may set the user states or user data.
 class ParagraphFormatIndex : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,14 @@ public:
     static int firstFormat(const QTextBlock &block);
     // Whether every character of a paragraph with an entry has its first character's format.
     static bool isUniform(const QTextBlock &block);
+
+    struct Stretch {
+        int format;  // the document's character format index
+        int length;
+    };
+    // For a paragraph with an entry that changes format part-way: its stretches of one
+    // format, in order; nullptr for any other block.
+    static const QList<Stretch> *stretchesOf(const QTextBlock &block);
 
 private:
     void update(int from, int charsRemoved, int charsAdded);

@@ -504,7 +504,12 @@ RecoveryBook ReadRecoveryBook(const QTextDocument &document)
         RecoveryParagraph paragraph{TAlignment(alignment), length, 0};
         if (length > 0) {
             const int first = indexed ? ParagraphFormatIndex::firstFormat(block) : -1;
-            if (first >= 0 && ParagraphFormatIndex::isUniform(block)) {
+            const QList<ParagraphFormatIndex::Stretch> *stretches =
+                first >= 0 ? ParagraphFormatIndex::stretchesOf(block) : nullptr;
+            if (stretches) {
+                for (const ParagraphFormatIndex::Stretch &stretch : *stretches)
+                    AddRun(book, paragraph, stretch.length, numberOf(stretch.format));
+            } else if (first >= 0 && ParagraphFormatIndex::isUniform(block)) {
                 AddRun(book, paragraph, length, numberOf(first));
             } else {
                 // Never on an empty block: it has no fragment.

@@ -6,18 +6,31 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
-// Whether the block's entry names its first fragment's format and tells rightly whether the
-// later fragments share it.
+// Whether the block's entry names its first fragment's format, tells rightly whether the
+// later fragments share it, and lists the stretches of one format the fragments make.
 bool EntryMatches(const QTextBlock &block)
 {
-    QTextBlock::iterator it = block.begin();
-    const int first = it.fragment().charFormatIndex();
-    bool uniform = true;
-    for (++it; !it.atEnd(); ++it)
-        uniform = uniform && it.fragment().charFormatIndex() == first;
-    return ParagraphFormatIndex::firstFormat(block) == first && ParagraphFormatIndex::isUniform(block) == uniform;
+    QList<ParagraphFormatIndex::Stretch> stretches;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!stretches.isEmpty() && stretches.constLast().format == fragment.charFormatIndex())
+            stretches.last().length += fragment.length();
+        else
+            stretches.append({fragment.charFormatIndex(), fragment.length()});
+    }
+    const bool uniform = stretches.size() == 1;
+    const QList<ParagraphFormatIndex::Stretch> *indexed = ParagraphFormatIndex::stretchesOf(block);
+    if (ParagraphFormatIndex::firstFormat(block) != stretches.constFirst().format
+        || ParagraphFormatIndex::isUniform(block) != uniform || (indexed != nullptr) == uniform)
+        return false;
+    if (!indexed)
+        return true;
+    return std::equal(indexed->cbegin(), indexed->cend(), stretches.cbegin(), stretches.cend(),
+                      [](const auto &a, const auto &b) { return a.format == b.format && a.length == b.length; });
 }
 
 } // namespace
