@@ -192,6 +192,7 @@ class TestRecovery : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void indexedReadFollowsEdits();
     void sessionFieldsSurvive();
     void layoutAsDocumented();
     void seedsFromAnotherWriter_data();
@@ -285,6 +286,55 @@ void TestRecovery::roundTrip()
     // One edit block: one undo gives the document before back.
     fresh->undo();
     QCOMPARE(fresh->toPlainText(), u"vorher\nda"_qs);
+}
+
+// The read that takes the runs from the paragraph format index gives what the read through
+// the fragments gives, after edits that split, join and reformat paragraphs and their undo.
+void TestRecovery::indexedReadFollowsEdits()
+{
+    const Book book{{taCenter, {{u"Rot und "_qs, Face(1), Color(4)}, {u"blau"_qs, {}, Color(8)}}},
+                    {taLeftJustify, {{u"Ein Absatz in einem Format"_qs, Face(2), {}}}},
+                    {taRightJustify, {}},
+                    {taLeftJustify, {{u"Ende"_qs, {}, {}}}}};
+    const auto indexed = DocumentOf(book, true);
+    const auto plain = DocumentOf(book, false);
+    QTextCharFormat green;
+    green.setForeground(QColor::fromRgba(Color(6)));
+    const auto edit = [&](QTextDocument &document, int step) {
+        QTextCursor cursor(&document);
+        const int second = document.findBlockByNumber(1).position();
+        switch (step) {
+        case 0:
+            cursor.setPosition(second + 4);
+            cursor.setPosition(second + 10, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(green);
+            break;
+        case 1:
+            cursor.setPosition(4);
+            cursor.insertBlock();
+            break;
+        case 2:
+            cursor.setPosition(second - 1);
+            cursor.deleteChar();
+            break;
+        case 3:
+            cursor.setPosition(0);
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(green);
+            break;
+        default:
+            document.undo();
+            break;
+        }
+    };
+    for (int step = 0; step < 7; ++step) {
+        edit(*indexed, step);
+        edit(*plain, step);
+        QVERIFY(ParagraphFormatIndex::of(*indexed));
+        const RecoveryBook fast = ReadRecoveryBook(*indexed);
+        CompareContent(fast, ReadRecoveryBook(*plain));
+        QCOMPARE(fast.text, plain->toRawText().remove(QChar::ParagraphSeparator));
+    }
 }
 
 void TestRecovery::sessionFieldsSurvive()
