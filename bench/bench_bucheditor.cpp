@@ -65,6 +65,11 @@ const Goal Goals[] = {
      AtMost(1)},
     {"6", "Importieren1Click / bare setPlainText", Time("Import/Importieren1Click", Large),
      Time("Import/bare_setPlainText", Large), AtMost(3)},
+    {"7", "ReadRecoveryBook / BookMarkup", Time("Recovery/ReadRecoveryBook", Large), Time("Recovery/BookMarkup", Large),
+     AtMost(2)},
+    {"7", "  EncodeRecoveryBook / BookMarkup", Time("Recovery/EncodeRecoveryBook", Large),
+     Time("Recovery/BookMarkup", Large)},
+    {"7", "  Decode + Write / BookMarkup", Time("Recovery/DecodeAndWrite", Large), Time("Recovery/BookMarkup", Large)},
 };
 
 // The bench_memory modes, in the order they run.
@@ -144,6 +149,7 @@ int main(int argc, char **argv)
     RegisterCommandCases(small, large);
     RegisterImportCases(small, large);
     RegisterTypingCases(small, large);
+    RegisterRecoveryCases(small, large);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!skipMemory) {

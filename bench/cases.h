@@ -6,3 +6,4 @@ void RegisterExportCases(int small, int large);
 void RegisterCommandCases(int small, int large);
 void RegisterImportCases(int small, int large);
 void RegisterTypingCases(int small, int large);
+void RegisterRecoveryCases(int small, int large);

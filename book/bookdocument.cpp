@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTextBlockUserData>
 #include <QTextCharFormat>
 #include <QTextDocument>
 
@@ -122,6 +123,52 @@ private:
     QChar *m_end;
 };
 
+// A user state is the first character's format index, with this bit set when a later part
+// of the paragraph has another format; -1 is no entry.
+constexpr int MixedFormats = 1 << 30;
+
+class Stretches : public QTextBlockUserData
+{
+public:
+    explicit Stretches(QList<ParagraphFormatIndex::Stretch> list)
+        : m_list(std::move(list))
+    {
+    }
+    QList<ParagraphFormatIndex::Stretch> m_list;
+};
+
+// Writes a non-empty block's entry: its first format, and its stretches when it has several.
+void WriteEntry(QTextBlock &block)
+{
+    QTextBlock::iterator it = block.begin();
+    int current = it.fragment().charFormatIndex();
+    int length = it.fragment().length();
+    const int first = current;
+    QList<ParagraphFormatIndex::Stretch> stretches;
+    for (++it; !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.charFormatIndex() == current) {
+            length += fragment.length();
+            continue;
+        }
+        stretches.append({current, length});
+        current = fragment.charFormatIndex();
+        length = fragment.length();
+    }
+    if (first < 0 || first >= MixedFormats) {
+        block.setUserState(-1);
+    } else if (stretches.isEmpty()) {
+        block.setUserState(first);
+    } else {
+        stretches.append({current, length});
+        block.setUserState(first | MixedFormats);
+        block.setUserData(new Stretches(std::move(stretches)));
+        return;
+    }
+    if (block.userData())
+        block.setUserData(nullptr);
+}
+
 } // namespace
 
 ParagraphFormatIndex::ParagraphFormatIndex(QTextDocument *document)
@@ -138,6 +185,27 @@ const ParagraphFormatIndex *ParagraphFormatIndex::of(const QTextDocument &docume
     return document.findChild<ParagraphFormatIndex *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+int ParagraphFormatIndex::firstFormat(const QTextBlock &block)
+{
+    const int state = block.userState();
+    return state < 0 ? -1 : state & ~MixedFormats;
+}
+
+bool ParagraphFormatIndex::isUniform(const QTextBlock &block)
+{
+    const int state = block.userState();
+    return state >= 0 && !(state & MixedFormats);
+}
+
+const QList<ParagraphFormatIndex::Stretch> *ParagraphFormatIndex::stretchesOf(const QTextBlock &block)
+{
+    const int state = block.userState();
+    if (state < 0 || !(state & MixedFormats))
+        return nullptr;
+    const auto *stretches = dynamic_cast<const Stretches *>(block.userData());
+    return stretches ? &stretches->m_list : nullptr;
+}
+
 void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
 {
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
@@ -146,7 +214,7 @@ void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
     const QTextBlock last = document->findBlock(from + change.added);
     for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
         if (block.length() > 1)
-            block.setUserState(block.begin().fragment().charFormatIndex());
+            WriteEntry(block);
         if (block == last)
             break;
     }
@@ -176,7 +244,7 @@ QString BookMarkup(const QTextDocument &document)
                 break;
             out.addLine(BookEmptyLine, {}, {});
         } else {
-            int charFormatIndex = indexed ? block.userState() : -1;
+            int charFormatIndex = indexed ? ParagraphFormatIndex::firstFormat(block) : -1;
             if (charFormatIndex < 0)
                 charFormatIndex = block.begin().fragment().charFormatIndex();
             const quint64 key = quint64(quint32(block.blockFormatIndex())) << 32 | quint32(charFormatIndex);

@@ -3,10 +3,12 @@
 #include "bookstyle.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTextFormat>
 
+class QTextBlock;
 class QTextCharFormat;
 class QTextCursor;
 class QTextDocument;
@@ -46,10 +48,12 @@ QString BookMarkup(const QTextDocument &document);
 void InsertBookImport(QTextCursor &cursor, const BookImport &import);
 
 // Keeps, in each paragraph's block user state, the index of the character format at the
-// paragraph's first position, brought up to date on every change of the document. Finding
-// that format otherwise means searching the document's fragment tree once per paragraph,
-// which costs the export about three times all its other work, while a change touches only
-// a few paragraphs. Made a child of the document; nothing else may set the user states.
+// paragraph's first position and whether the whole paragraph has that format, and for a
+// paragraph that changes format part-way its stretches of one format in the block's user
+// data, brought up to date on every change of the document. Finding the formats otherwise
+// means searching the document's fragment tree once per paragraph, which costs the export
+// about three times all its other work, while a change touches only a few paragraphs. Made a
+// child of the document; nothing else may set the user states or user data.
 class ParagraphFormatIndex : public QObject
 {
     Q_OBJECT
@@ -59,6 +63,20 @@ public:
 
     // The document's index, or nullptr.
     static const ParagraphFormatIndex *of(const QTextDocument &document);
+
+    // For a non-empty paragraph of an indexed document: the format index of its first
+    // character, or -1 when the block has no entry (then search its fragments).
+    static int firstFormat(const QTextBlock &block);
+    // Whether every character of a paragraph with an entry has its first character's format.
+    static bool isUniform(const QTextBlock &block);
+
+    struct Stretch {
+        int format;  // the document's character format index
+        int length;
+    };
+    // For a paragraph with an entry that changes format part-way: its stretches of one
+    // format, in order; nullptr for any other block.
+    static const QList<Stretch> *stretchesOf(const QTextBlock &block);
 
 private:
     void update(int from, int charsRemoved, int charsAdded);

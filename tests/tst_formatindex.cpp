@@ -6,6 +6,35 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
+namespace {
+
+// Whether the block's entry names its first fragment's format, tells rightly whether the
+// later fragments share it, and lists the stretches of one format the fragments make.
+bool EntryMatches(const QTextBlock &block)
+{
+    QList<ParagraphFormatIndex::Stretch> stretches;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!stretches.isEmpty() && stretches.constLast().format == fragment.charFormatIndex())
+            stretches.last().length += fragment.length();
+        else
+            stretches.append({fragment.charFormatIndex(), fragment.length()});
+    }
+    const bool uniform = stretches.size() == 1;
+    const QList<ParagraphFormatIndex::Stretch> *indexed = ParagraphFormatIndex::stretchesOf(block);
+    if (ParagraphFormatIndex::firstFormat(block) != stretches.constFirst().format
+        || ParagraphFormatIndex::isUniform(block) != uniform || (indexed != nullptr) == uniform)
+        return false;
+    if (!indexed)
+        return true;
+    return std::equal(indexed->cbegin(), indexed->cend(), stretches.cbegin(), stretches.cend(),
+                      [](const auto &a, const auto &b) { return a.format == b.format && a.length == b.length; });
+}
+
+} // namespace
+
 // The paragraph format index that lets the export skip a search per paragraph.
 class TestFormatIndex : public QObject
 {
@@ -28,6 +57,7 @@ enum class Edit {
     FormatParagraph,
     FormatAcross,
     UndoFormat,
+    FormatPartOfOneFormat,
     ClearAndType,
 };
 
@@ -42,6 +72,7 @@ void TestFormatIndex::walkWithFormatIndex_data()
     QTest::newRow("paragraph formatted") << Edit::FormatParagraph;
     QTest::newRow("formatted from inside one paragraph into the next") << Edit::FormatAcross;
     QTest::newRow("format change undone") << Edit::UndoFormat;
+    QTest::newRow("part of a paragraph in one format formatted") << Edit::FormatPartOfOneFormat;
     QTest::newRow("book cleared and typed again") << Edit::ClearAndType;
 }
 
@@ -109,6 +140,12 @@ void TestFormatIndex::walkWithFormatIndex()
         cursor.mergeCharFormat(blue);
         cursor.endEditBlock();
         break;
+    case Edit::FormatPartOfOneFormat:
+        cursor.setPosition(doc.lastBlock().position() + 1);
+        cursor.setPosition(doc.lastBlock().position() + 3, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(blue);
+        QVERIFY(!ParagraphFormatIndex::isUniform(doc.lastBlock()));
+        break;
     case Edit::ClearAndType:
         doc.clear();
         QTextCursor(&doc).insertText(QStringLiteral("neu"), blue);
@@ -118,7 +155,7 @@ void TestFormatIndex::walkWithFormatIndex()
     QCOMPARE(ParagraphFormatIndex::of(doc), index);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (block.length() > 1)
-            QCOMPARE(block.userState(), block.begin().fragment().charFormatIndex());
+            QVERIFY2(EntryMatches(block), qPrintable(block.text()));
     }
     const QString indexed = BookMarkup(doc);
     delete index;
@@ -145,7 +182,7 @@ void TestFormatIndex::undoReportingNegativeRemoval()
     const int written = document.characterCount() - 1;
     emit document.contentsChange(0, -5, written - 5);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        QCOMPARE(block.userState(), block.begin().fragment().charFormatIndex());
+        QVERIFY(EntryMatches(block));
 }
 
 void TestFormatIndex::writtenChange_data()
