@@ -16,13 +16,11 @@ namespace {
 constexpr qsizetype MaxListed = 1000;
 constexpr qsizetype ExcerptLength = 40;
 
-
 // CR LF ends one line.
 bool IsCrBeforeLf(QStringView text, qsizetype at)
 {
     return text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
 }
-
 
 QString Excerpt(QStringView text)
 {

@@ -22,7 +22,6 @@ bool IsBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-// A BR, DIV or FONT tag name at `at` (a '<'), followed by a blank, '/' or '>'.
 std::optional<Candidate> CandidateAt(QStringView s, qsizetype at)
 {
     qsizetype i = at + 1;
@@ -47,11 +46,9 @@ std::optional<Candidate> CandidateAt(QStringView s, qsizetype at)
     return Candidate{at, i, -1, -1, tag, closing};
 }
 
-// Every BR, DIV and FONT tag of the text with its end. A tag ends at the first '>' outside
-// quotes; a line end, or a '<' outside quotes, before it makes the tag malformed. One pass
-// from the back keeps, for the position just behind, where a search in each of the three
-// quote states would stop, so no tag is searched for twice and a tag that never closes
-// costs nothing extra.
+// One pass from the back keeps, for the position just behind, where a search in each of the
+// three quote states would stop, so no tag is searched for twice and a tag that never
+// closes costs nothing extra.
 std::vector<Candidate> FindTags(QStringView s)
 {
     std::vector<Candidate> tags;

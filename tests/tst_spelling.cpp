@@ -630,8 +630,8 @@ void TestSpelling::damagedDictionary()
     QCOMPARE(bookcheck::MarkupMismatch(*window->RichEdit1->document(), ClipboardText()), QString());
 }
 
-// A dictionary that looks sound but does not load: choosing it falls back to one that loads,
-// and checking stays on as the author left it.
+// A dictionary that looks sound but does not load: choosing it, or starting with it, falls
+// back to one that loads, and checking stays on as the author left it.
 void TestSpelling::unloadableLanguageChosen()
 {
     QTemporaryDir folder;
@@ -657,6 +657,19 @@ void TestSpelling::unloadableLanguageChosen()
     Type(window->RichEdit1, u" Baun"_qs);
     QVERIFY(WaitIdle(*window));
     QCOMPARE(MarkedWords(*window), (QStringList{u"Huas"_qs, u"Baun"_qs}));
+
+    // Where the language to start with does not load, the window starts with one that does.
+    QTemporaryDir other;
+    WriteFile(other.filePath(u"aa_AA.aff"_qs), "SET X-NONSENSE-9\n");
+    WriteFile(other.filePath(u"aa_AA.dic"_qs), "1\nHaus\n");
+    WriteFile(other.filePath(u"bb_BB.aff"_qs), "SET UTF-8\n");
+    WriteFile(other.filePath(u"bb_BB.dic"_qs), "1\nHaus\n");
+    const auto started = OpenWindow(other.path());
+    QVERIFY(started->Rechtschreibungprfen1->isChecked());
+    QVERIFY(started->LanguageItems.value(1) && started->LanguageItems[1]->isChecked());
+    Type(started->RichEdit1, u"Haus Huas "_qs);
+    QVERIFY(WaitIdle(*started));
+    QCOMPARE(MarkedWords(*started), QStringList{u"Huas"_qs});
 }
 
 // The words of the caret's paragraph that are drawn with a mark.
