@@ -46,7 +46,8 @@ struct RecoveryParagraph {
 };
 
 struct RecoveryBook {
-    // The document: every paragraph, the last one included when it is empty.
+    // The document: every paragraph, the last one included when it is empty. The text is
+    // the paragraphs' text one after the other, without separators.
     QString text;
     QList<RecoveryParagraph> paragraphs;
     QList<RecoveryRun> runs;
