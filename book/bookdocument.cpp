@@ -113,6 +113,24 @@ private:
     QChar *m_end;
 };
 
+// A user state is the first character's format index, with this bit set when a later part
+// of the paragraph has another format; -1 is no entry.
+constexpr int MixedFormats = 1 << 30;
+
+int IndexEntry(const QTextBlock &block)
+{
+    QTextBlock::iterator it = block.begin();
+    const int first = it.fragment().charFormatIndex();
+    if (first < 0 || first >= MixedFormats)
+        return -1;
+    // Stops at the first other format, so a paragraph that changes format costs little.
+    for (++it; !it.atEnd(); ++it) {
+        if (it.fragment().charFormatIndex() != first)
+            return first | MixedFormats;
+    }
+    return first;
+}
+
 } // namespace
 
 ParagraphFormatIndex::ParagraphFormatIndex(QTextDocument *document)
@@ -129,6 +147,18 @@ const ParagraphFormatIndex *ParagraphFormatIndex::of(const QTextDocument &docume
     return document.findChild<ParagraphFormatIndex *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+int ParagraphFormatIndex::firstFormat(const QTextBlock &block)
+{
+    const int state = block.userState();
+    return state < 0 ? -1 : state & ~MixedFormats;
+}
+
+bool ParagraphFormatIndex::isUniform(const QTextBlock &block)
+{
+    const int state = block.userState();
+    return state >= 0 && !(state & MixedFormats);
+}
+
 void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
 {
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
@@ -140,7 +170,7 @@ void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
     const QTextBlock last = document->findBlock(from + charsAdded);
     for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
         if (block.length() > 1)
-            block.setUserState(block.begin().fragment().charFormatIndex());
+            block.setUserState(IndexEntry(block));
         if (block == last)
             break;
     }
@@ -170,7 +200,7 @@ QString BookMarkup(const QTextDocument &document)
                 break;
             out.addLine(BookEmptyLine, {}, {});
         } else {
-            int charFormatIndex = indexed ? block.userState() : -1;
+            int charFormatIndex = indexed ? ParagraphFormatIndex::firstFormat(block) : -1;
             if (charFormatIndex < 0)
                 charFormatIndex = block.begin().fragment().charFormatIndex();
             const quint64 key = quint64(quint32(block.blockFormatIndex())) << 32 | quint32(charFormatIndex);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTextFormat>
 
+class QTextBlock;
 class QTextCharFormat;
 class QTextDocument;
 
@@ -28,10 +29,11 @@ TColor TextColor(const QTextCharFormat &format);
 QString BookMarkup(const QTextDocument &document);
 
 // Keeps, in each paragraph's block user state, the index of the character format at the
-// paragraph's first position, brought up to date on every change of the document. Finding
-// that format otherwise means searching the document's fragment tree once per paragraph,
-// which costs the export about three times all its other work, while a change touches only
-// a few paragraphs. Made a child of the document; nothing else may set the user states.
+// paragraph's first position and whether the whole paragraph has that format, brought up to
+// date on every change of the document. Finding that format otherwise means searching the
+// document's fragment tree once per paragraph, which costs the export about three times all
+// its other work, while a change touches only a few paragraphs. Made a child of the
+// document; nothing else may set the user states.
 class ParagraphFormatIndex : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,12 @@ public:
 
     // The document's index, or nullptr.
     static const ParagraphFormatIndex *of(const QTextDocument &document);
+
+    // For a non-empty paragraph of an indexed document: the format index of its first
+    // character, or -1 when the block has no entry (then search its fragments).
+    static int firstFormat(const QTextBlock &block);
+    // Whether every character of a paragraph with an entry has its first character's format.
+    static bool isUniform(const QTextBlock &block);
 
 private:
     void update(int from, int charsRemoved, int charsAdded);

@@ -22,8 +22,11 @@ struct BookFileText {
 };
 
 // Decodes a book file's bytes: UTF-8 with or without a byte order mark, UTF-16 with one,
-// otherwise Windows-1252 when the bytes are not valid UTF-8.
-BookFileText DecodeBookFile(QByteArrayView bytes);
+// otherwise Windows-1252 when the bytes are not valid UTF-8. A byte Windows-1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) in bytes that are not UTF-8 makes them NotText;
+// after a byte order mark, a broken sequence reads as U+FFFD. Bytes over `limit` are
+// TooLarge.
+BookFileText DecodeBookFile(QByteArrayView bytes, qint64 limit = MaxBookFileSize);
 
 // The bytes of a book file for the markup (which already has its CR LF line ends).
 QByteArray EncodeBookFile(QStringView markup);

@@ -73,7 +73,11 @@ RecoveryBook ReadRecoveryBook(const QTextDocument &document);
 // edit block. The caller sets the cursor and clears the undo stack as it needs.
 void WriteRecoveryBook(QTextDocument &document, const RecoveryBook &book);
 
-// The recovery-copy file format, written and read on any thread.
+// The recovery-copy file format, written and read on any thread (the layout is described in
+// bookrecovery.cpp). The copy is canonical whatever the book: formats numbered by first use,
+// neighbouring runs of one format joined, empty runs dropped, a book without paragraphs one
+// empty paragraph, the selection kept inside the text, and characters the edit pane cannot
+// hold written as U+FFFD; so every copy it writes reads back.
 QByteArray EncodeRecoveryBook(const RecoveryBook &book);
 
 struct RecoveryRead {
@@ -88,5 +92,9 @@ struct RecoveryRead {
     RecoveryBook book;  // valid only when status is Ok
 };
 
-// Never throws or crashes on any bytes; linear in their length.
+// Never throws or crashes on any bytes; linear in their length. Only canonical copies are
+// Ok, so the book read back equals ReadRecoveryBook of the document it is written into.
 RecoveryRead DecodeRecoveryBook(QByteArrayView bytes);
+
+// The copy's checksum: CRC-32 as in zip and PNG.
+quint32 RecoveryChecksum(QByteArrayView bytes);

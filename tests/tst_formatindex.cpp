@@ -6,6 +6,22 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+namespace {
+
+// Whether the block's entry names its first fragment's format and tells rightly whether the
+// later fragments share it.
+bool EntryMatches(const QTextBlock &block)
+{
+    QTextBlock::iterator it = block.begin();
+    const int first = it.fragment().charFormatIndex();
+    bool uniform = true;
+    for (++it; !it.atEnd(); ++it)
+        uniform = uniform && it.fragment().charFormatIndex() == first;
+    return ParagraphFormatIndex::firstFormat(block) == first && ParagraphFormatIndex::isUniform(block) == uniform;
+}
+
+} // namespace
+
 // The paragraph format index that lets the export skip a search per paragraph.
 class TestFormatIndex : public QObject
 {
@@ -116,7 +132,7 @@ void TestFormatIndex::walkWithFormatIndex()
     QCOMPARE(ParagraphFormatIndex::of(doc), index);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (block.length() > 1)
-            QCOMPARE(block.userState(), block.begin().fragment().charFormatIndex());
+            QVERIFY2(EntryMatches(block), qPrintable(block.text()));
     }
     const QString indexed = BookMarkup(doc);
     delete index;
@@ -143,7 +159,7 @@ void TestFormatIndex::undoReportingNegativeRemoval()
     const int written = document.characterCount() - 1;
     emit document.contentsChange(0, -5, written - 5);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        QCOMPARE(block.userState(), block.begin().fragment().charFormatIndex());
+        QVERIFY(EntryMatches(block));
 }
 
 QTEST_MAIN(TestFormatIndex)
