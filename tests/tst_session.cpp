@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QtEndian>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -208,7 +209,7 @@ void TestSession::shortcutsFromEditPane()
     QTest::keyClick(window->RichEdit1, Qt::Key_N, Qt::ControlModifier);
     QVERIFY(window->RichEdit1->document()->isEmpty());
     QTest::keyClick(window->RichEdit1, Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Per Taste"_qs);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Per Taste\n"_qs);
     QVERIFY(answers.asked.isEmpty());
 }
 
@@ -300,7 +301,7 @@ void TestSession::askBeforeReplacing_data()
     QTest::addColumn<bool>("saved");
 
     for (const bool opening : {false, true}) {
-        const QString replaced = opening ? u"Aus der Datei"_qs : QString();
+        const QString replaced = opening ? u"Aus der Datei\n"_qs : QString();
         const char *command = opening ? "Öffnen" : "Neu";
         QTest::addRow("%s, Speichern", command) << opening << 0 << replaced << true;
         QTest::addRow("%s, Verwerfen", command) << opening << 1 << replaced << false;
@@ -348,7 +349,7 @@ void TestSession::askBeforeReplacing()
     answers.path = source;
     window->ffnen1->trigger();
     QVERIFY(answers.asked.isEmpty());
-    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Aus der Datei"_qs);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Aus der Datei\n"_qs);
 }
 
 void TestSession::saveSaysWhatTheFileCannotHold_data()
@@ -448,7 +449,7 @@ void TestSession::failedSaveKeepsOldFile()
     const auto window = OpenWindow();
     Answers answers;
     Script(*window, answers);
-    window->RichEdit1->setPlainText(QString(20000, u'x'));
+    QTextCursor(window->RichEdit1->document()).insertText(QString(20000, u'x'));
     bool written = true;
     {
         const FileSizeLimit limit(fullDisk ? 4096 : RLIM_INFINITY);
@@ -549,19 +550,22 @@ void TestSession::liveEditorKeepsItsCopy()
 
     // The first editor lives: the second one starts empty, in a slot of its own.
     const auto second = OpenWindow();
+    QSignalSpy secondWritten(second->Session->recovery(), &RecoveryStore::written);
     second->Session->startRecovery(m_recovery);
+    QTRY_COMPARE(secondWritten.size(), 1);
     QVERIFY(second->RichEdit1->document()->isEmpty());
     QVERIFY(second->Session->recovery()->slotPath() != first->Session->recovery()->slotPath());
     Type(second->RichEdit1, u"Zweites Buch"_qs);
     const QString path = m_dir.filePath(u"geteilt.txt"_qs);
     QVERIFY(second->Session->saveFile(path));
-    QTRY_COMPARE(SlotFolders(m_recovery).size(), 2);
+    QTRY_COMPARE(secondWritten.size(), 2);
+    QCOMPARE(SlotFolders(m_recovery).size(), 2);
 
     // A file the other editor holds opens with a warning.
     QVERIFY(first->Session->openFile(path));
     QVERIFY(first->Session->Message);
     QVERIFY(first->Session->Message->text().contains(u"anderen laufenden Bucheditor"_qs));
-    QCOMPARE(first->RichEdit1->document()->toPlainText(), u"Zweites Buch"_qs);
+    QCOMPARE(first->RichEdit1->document()->toPlainText(), u"Zweites Buch\n"_qs);
     first->RichEdit1->selectAll();
     Type(first->RichEdit1, u"Erstes Buch, geändert"_qs);
 
@@ -604,17 +608,10 @@ void TestSession::unreadableCopiesSetAside()
     } else if (damage == u"foreign"_qs) {
         bytes = "Einkaufsliste: Brot, Milch";
     } else {
-        // Whichever header byte the reader takes for a later format version.
-        bool found = false;
-        for (qsizetype i = 0; i < qMin<qsizetype>(32, bytes.size()) && !found; ++i) {
-            QByteArray newer = bytes;
-            newer[i] = char(newer[i] + 1);
-            if (DecodeRecoveryBook(newer).status == RecoveryRead::NewerVersion) {
-                bytes = newer;
-                found = true;
-            }
-        }
-        QVERIFY(found);
+        // Version 2 in a header whose checksum fits: a later program's copy, not damage.
+        bytes[8] = 2;
+        qToLittleEndian(RecoveryChecksum(QByteArrayView(bytes).first(20)), bytes.data() + 20);
+        QCOMPARE(DecodeRecoveryBook(bytes).status, RecoveryRead::NewerVersion);
     }
     QVERIFY(DecodeRecoveryBook(bytes).status != RecoveryRead::Ok);
     const QString slot = m_recovery + u"/tot"_qs;
@@ -636,11 +633,12 @@ void TestSession::unreadableCopiesSetAside()
 void TestSession::failedCopyKeepsLastGoodOne()
 {
     const auto window = OpenWindow();
-    window->Session->startRecovery(m_recovery);
     QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    window->Session->startRecovery(m_recovery);
+    QTRY_COMPARE(written.size(), 1);
     Type(window->RichEdit1, u"Gute Kopie"_qs);
     window->Session->copyNow();
-    QTRY_COMPARE(written.size(), 1);
+    QTRY_COMPARE(written.size(), 2);
     QVERIFY(written.last().at(0).toBool());
     const QString slot = window->Session->recovery()->slotPath();
     const auto goodCopies = [&] {
@@ -660,7 +658,7 @@ void TestSession::failedCopyKeepsLastGoodOne()
         const FileSizeLimit limit(1024);
         window->RichEdit1->setPlainText(QString(50000, u'y'));
         window->Session->copyNow();
-        QTRY_COMPARE(written.size(), 2);
+        QTRY_COMPARE(written.size(), 3);
     }
     QVERIFY(!written.last().at(0).toBool());
     QCOMPARE(goodCopies(), before);
@@ -669,7 +667,7 @@ void TestSession::failedCopyKeepsLastGoodOne()
 
     // The next attempt, with room again, writes the book and ends the warning.
     window->Session->copyNow();
-    QTRY_COMPARE(written.size(), 3);
+    QTRY_COMPARE(written.size(), 4);
     QVERIFY(written.last().at(0).toBool());
     QTRY_VERIFY(window->Session->Note->text().contains(u"wieder geschrieben"_qs));
 }
@@ -677,8 +675,8 @@ void TestSession::failedCopyKeepsLastGoodOne()
 void TestSession::copiesFollowTyping()
 {
     const auto window = OpenWindow();
-    window->Session->startRecovery(m_recovery);
     QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    window->Session->startRecovery(m_recovery);
     QTRY_COMPARE(written.size(), 1);  // the first copy, at start
 
     // Nothing changed: nothing is written.
