@@ -69,6 +69,9 @@ constexpr qsizetype MinimumSize = HeaderSize + SessionSize + 5 * 4 + 4 + EndSize
 constexpr qsizetype ParagraphSize = 1 + 4 + 4;
 constexpr qsizetype RunSize = 4 + 4;
 
+// The pane's default font and the automatic colour.
+const RecoveryFormat DefaultFormat;
+
 constexpr quint8 HasFace = 1;
 constexpr quint8 HasColor = 2;
 
@@ -183,6 +186,17 @@ RecoveryBook Canonical(const RecoveryBook &book)
     out.runs.clear();
     out.formats.clear();
     FormatTable table(out.formats);
+    // Numbered once per format of the book, not once per run; a number out of range is the
+    // default format.
+    std::vector<qsizetype> numbers(size_t(book.formats.size()), -1);
+    const auto numberOf = [&](qsizetype format) {
+        if (format < 0 || format >= book.formats.size())
+            return table.number(DefaultFormat);
+        qsizetype &number = numbers[size_t(format)];
+        if (number < 0)
+            number = table.number(book.formats[format]);
+        return number;
+    };
     // Reading past the text or the runs would only mean a faulty book; it is cut short.
     qsizetype run = 0;
     qsizetype at = 0;
@@ -195,9 +209,7 @@ RecoveryBook Canonical(const RecoveryBook &book)
             const qsizetype length = qBound<qsizetype>(0, r.length, book.text.size() - at - written.length);
             if (length == 0)
                 continue;
-            const RecoveryFormat format = r.format >= 0 && r.format < book.formats.size() ? book.formats[r.format]
-                                                                                           : RecoveryFormat();
-            AddRun(out, written, length, table.number(format));
+            AddRun(out, written, length, numberOf(r.format));
             written.length += length;
         }
         out.paragraphs.append(written);
@@ -342,7 +354,8 @@ std::optional<RecoveryBook> ReadBody(Reader &in)
     qsizetype formatCount = 0;
     if (!in.getCount(formatCount, 1))
         return std::nullopt;
-    book.formats.reserve(formatCount);
+    // A format takes one byte in the copy and forty in memory: a forged count reserves little.
+    book.formats.reserve(qMin<qsizetype>(formatCount, 256));
     QHash<RecoveryFormat, qsizetype> distinct;
     for (qsizetype i = 0; i < formatCount; ++i) {
         quint8 flags = 0;
@@ -469,7 +482,7 @@ RecoveryBook ReadRecoveryBook(const QTextDocument &document)
     std::vector<int> alignments(size_t(formats.size()), -1);
     const auto numberOf = [&](int index) {
         if (index < 0 || index >= formats.size())
-            return table.number(RecoveryFormat());
+            return table.number(DefaultFormat);
         qsizetype &number = formatNumbers[size_t(index)];
         if (number < 0)
             number = table.number(FormatOf(formats[index].toCharFormat()));

@@ -42,6 +42,7 @@ enum class Edit {
     FormatParagraph,
     FormatAcross,
     UndoFormat,
+    FormatPartOfOneFormat,
     ClearAndType,
 };
 
@@ -56,6 +57,7 @@ void TestFormatIndex::walkWithFormatIndex_data()
     QTest::newRow("paragraph formatted") << Edit::FormatParagraph;
     QTest::newRow("formatted from inside one paragraph into the next") << Edit::FormatAcross;
     QTest::newRow("format change undone") << Edit::UndoFormat;
+    QTest::newRow("part of a paragraph in one format formatted") << Edit::FormatPartOfOneFormat;
     QTest::newRow("book cleared and typed again") << Edit::ClearAndType;
 }
 
@@ -122,6 +124,12 @@ void TestFormatIndex::walkWithFormatIndex()
         cursor.setPosition(second.position() + 2, QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(blue);
         cursor.endEditBlock();
+        break;
+    case Edit::FormatPartOfOneFormat:
+        cursor.setPosition(doc.lastBlock().position() + 1);
+        cursor.setPosition(doc.lastBlock().position() + 3, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(blue);
+        QVERIFY(!ParagraphFormatIndex::isUniform(doc.lastBlock()));
         break;
     case Edit::ClearAndType:
         doc.clear();

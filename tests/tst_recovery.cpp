@@ -7,6 +7,7 @@
 #include "bookrecovery.h"
 #include "bookstyle.h"
 
+#include <QFile>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -193,6 +194,8 @@ private slots:
     void roundTrip();
     void sessionFieldsSurvive();
     void layoutAsDocumented();
+    void seedsFromAnotherWriter_data();
+    void seedsFromAnotherWriter();
     void encodeMakesAnyBookReadable();
     void everyTruncationIsTruncated();
     void everyByteFlipIsRejected();
@@ -301,6 +304,13 @@ void TestRecovery::sessionFieldsSurvive()
     QCOMPARE(read.status, RecoveryRead::Ok);
     QCOMPARE(read.book, none);
     QVERIFY(!read.book.fileModified.isValid());
+
+    // A file's time comes in local time; the copy keeps the instant.
+    RecoveryBook local = book;
+    local.fileModified = QDateTime::fromMSecsSinceEpoch(1765800000999, Qt::LocalTime);
+    read = DecodeRecoveryBook(EncodeRecoveryBook(local));
+    QCOMPARE(read.status, RecoveryRead::Ok);
+    QCOMPARE(read.book.fileModified, local.fileModified);
 }
 
 // A copy put together byte by byte after the layout in the format's description reads, and
@@ -318,6 +328,37 @@ void TestRecovery::layoutAsDocumented()
     QCOMPARE(read.status, RecoveryRead::Ok);
     QCOMPARE(read.book, SmallBook());
     QCOMPARE(EncodeRecoveryBook(SmallBook()), bytes);
+}
+
+void TestRecovery::seedsFromAnotherWriter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<RecoveryRead::Status>("status");
+    QTest::newRow("empty") << u"empty"_qs << RecoveryRead::Ok;
+    QTest::newRow("formats") << u"formats"_qs << RecoveryRead::Ok;
+    QTest::newRow("tags and Unicode") << u"tags_unicode"_qs << RecoveryRead::Ok;
+    QTest::newRow("cut") << u"cut"_qs << RecoveryRead::Truncated;
+    QTest::newRow("newer") << u"newer"_qs << RecoveryRead::NewerVersion;
+}
+
+// The fuzzer's seed copies, written by a script of their own after the documented layout.
+void TestRecovery::seedsFromAnotherWriter()
+{
+    QFETCH(QString, name);
+    QFETCH(RecoveryRead::Status, status);
+    QFile file(QStringLiteral(BUCH_RECOVERY_SEEDS "/") + name);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray bytes = file.readAll();
+    const RecoveryRead read = DecodeRecoveryBook(bytes);
+    QCOMPARE(read.status, status);
+    if (status != RecoveryRead::Ok)
+        return;
+    QCOMPARE(EncodeRecoveryBook(read.book), bytes);
+    if (name == u"formats") {
+        CompareContent(read.book, SmallBook());
+        QCOMPARE(read.book.filePath, SmallBook().filePath);
+        QCOMPARE(read.book.fileModified, SmallBook().fileModified);
+    }
 }
 
 // Whatever book it is given, the encoder writes a copy that reads back: the same text and
