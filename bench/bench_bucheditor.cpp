@@ -3,6 +3,7 @@
 // --skip-memory to leave out the two memory driver runs.
 
 #include "application.h"
+#include "bench_session.h"
 #include "benchbook.h"
 #include "bookcheck.h"
 #include "bookdocument.h"
@@ -589,6 +590,7 @@ void Register(int small, int large)
         add(Name(std::string("JumpToEnd/") + (checking ? "checked" : "unchecked"), large),
             [=](benchmark::State &s) { BM_JumpToEnd(s, large, checking); });
     }
+    RegisterSessionBenchmarks(large);
 }
 
 struct Memory {
@@ -677,6 +679,16 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, cons
     rows.push_back(RatioRow("6", "Importieren1Click / bare setPlainText" + at,
                             {time("Import/Importieren1Click", large), time("Import/bare_setPlainText", large)},
                             Bound::AtMost, 3));
+    rows.push_back(RatioRow("7", "keystroke at end, copies on / bare" + at,
+                            {time("Session/keystroke_end_with_copies", large), time("Keystroke/end/bare", large)},
+                            Bound::AtMost, 1.25));
+    rows.push_back(RatioRow("7", "one copy's GUI thread share / BookMarkup" + at,
+                            {time("Session/copy_on_gui_thread", large), time("Export/BookMarkup", large)}, Bound::AtMost, 2));
+    rows.push_back(RatioRow("7", "open the book's file / Importieren1Click" + at,
+                            {time("Session/open", large), time("Import/Importieren1Click", large)}, Bound::AtMost, 1.1));
+    rows.push_back(RatioRow("7", "save / Exportieren1Click" + at,
+                            {time("Session/save", large), time("ExportCommand/Exportieren1Click", large)}, Bound::AtMost,
+                            1.5));
     return rows;
 }
 
