@@ -29,6 +29,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 constexpr QStringView ProgramName = u"Tessaryn Bucheditor";
@@ -530,49 +533,62 @@ bool BookSession::saveAs()
     return saveFile(path);
 }
 
-QStringList BookSession::saveLosses(const RecoveryBook &book, const QString &markup) const
+QStringList BookSession::saveLosses(const QString &markup) const
 {
     QStringList losses;
+    qsizetype unlisted = 0;
     const auto add = [&](qsizetype paragraph, const QString &what) {
         if (losses.size() < ShownLosses)
             losses.append(QStringLiteral("Absatz %1: %2").arg(paragraph + 1).arg(what));
         else
-            losses.append(QString());
+            ++unlisted;
     };
-    const BookImport readBack = ReadBookMarkup(markup);
-    const QTextDocument *document = m_window->RichEdit1->document();
-    bool aligned = true;
-    qsizetype run = 0;
+    const QTextDocument &document = *m_window->RichEdit1->document();
+    const QString defaultFamily = document.defaultFont().family();
+    // Paragraphs whose text may read back as the reader's own tags; only those are compared
+    // with what the reader makes of the markup.
+    QList<qsizetype> tagLike;
     qsizetype index = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++index) {
-        const RecoveryParagraph &paragraph = book.paragraphs.value(index);
-        const qsizetype firstRun = run;
-        run += paragraph.runs;
-        if (!block.next().isValid() && block.length() == 1)
-            break;  // the export leaves out the empty last paragraph
-        bool mixed = false;
-        for (qsizetype r = firstRun + 1; r < run && !mixed; ++r)
-            mixed = book.formats.value(book.runs.value(r).format) != book.formats.value(book.runs.value(firstRun).format);
-        if (mixed)
-            add(index, QStringLiteral("Schrift oder Farbe wechselt im Absatz; die Datei behält nur die des Absatzanfangs."));
-
-        const QString text = block.text();
-        if (aligned && index < readBack.paragraphs.size()) {
-            QString read;
-            for (const ImportRun &piece : readBack.paragraphs[index].runs)
-                read += piece.text;
-            aligned = read == text;
-        } else {
-            aligned = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++index) {
+        if (block.length() <= 1)
+            continue;
+        if (ParagraphFormatIndex::firstFormat(block) < 0 || !ParagraphFormatIndex::isUniform(block)) {
+            // Formats that differ only in what the markup does not keep are no loss.
+            bool mixed = false;
+            std::optional<std::pair<QString, TColor>> first;
+            for (auto it = block.begin(); !it.atEnd() && !mixed; ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                const std::pair<QString, TColor> written{FaceName(format, defaultFamily), TextColor(format)};
+                if (!first)
+                    first = written;
+                mixed = written != *first;
+            }
+            if (mixed)
+                add(index, QStringLiteral("Schrift oder Farbe wechselt im Absatz; die Datei behält nur die des Absatzanfangs."));
         }
-        if (!aligned && HoldsTagText(text))
-            add(index, QStringLiteral("Text, der wie BR, DIV oder FONT aussieht, wird beim Öffnen als Formatierung gelesen."));
+        if (HoldsTagText(block.text()))
+            tagLike.append(index);
     }
-    if (losses.size() > ShownLosses) {
-        const qsizetype more = losses.size() - ShownLosses;
-        losses.resize(ShownLosses);
-        losses.append(QStringLiteral("… und %1 weitere.").arg(more));
+    if (!tagLike.isEmpty()) {
+        const BookImport readBack = ReadBookMarkup(markup);
+        QTextBlock block = document.begin();
+        index = 0;
+        for (const qsizetype paragraph : std::as_const(tagLike)) {
+            for (; index < paragraph; ++index)
+                block = block.next();
+            QString read;
+            if (paragraph < readBack.paragraphs.size()) {
+                for (const ImportRun &piece : readBack.paragraphs[paragraph].runs)
+                    read += piece.text;
+            }
+            // Once one paragraph reads back as two, every later one is shifted: those whose
+            // own text is tag-like are the ones that change.
+            if (read != block.text())
+                add(paragraph, QStringLiteral("Text, der wie BR, DIV oder FONT aussieht, wird beim Öffnen als Formatierung gelesen."));
+        }
     }
+    if (unlisted > 0)
+        losses.append(QStringLiteral("… und %1 weitere.").arg(unlisted));
     return losses;
 }
 
@@ -586,7 +602,7 @@ bool BookSession::saveFile(const QString &path)
         const BusyCursor busy;
         const QTextDocument &document = *m_window->RichEdit1->document();
         markup = BookMarkup(document);
-        losses = saveLosses(ReadRecoveryBook(document), markup);
+        losses = saveLosses(markup);
     }
     if (!losses.isEmpty()) {
         const QString text = QStringLiteral("Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\n%1\n\n"

@@ -84,7 +84,7 @@ private:
     void fillRecentMenu();
     void showMessage(const QString &title, const QString &text, bool warning);
     void showNote(const QString &text, bool lasting);
-    QStringList saveLosses(const RecoveryBook &book, const QString &markup) const;
+    QStringList saveLosses(const QString &markup) const;
 
     void noteChange();
     void copyTimeout();
