@@ -684,6 +684,8 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, cons
                             Bound::AtMost, 1.25));
     rows.push_back(RatioRow("7", "one copy's GUI thread share / BookMarkup" + at,
                             {time("Session/copy_on_gui_thread", large), time("Export/BookMarkup", large)}, Bound::AtMost, 2));
+    rows.push_back(RatioRow("7", "  ReadRecoveryBook / BookMarkup" + at,
+                            {time("Session/ReadRecoveryBook", large), time("Export/BookMarkup", large)}));
     rows.push_back(RatioRow("7", "open the book's file / Importieren1Click" + at,
                             {time("Session/open", large), time("Import/Importieren1Click", large)}, Bound::AtMost, 1.1));
     rows.push_back(RatioRow("7", "save / Exportieren1Click" + at,

@@ -2,6 +2,7 @@
 
 #include "benchbook.h"
 #include "bookdocument.h"
+#include "bookrecovery.h"
 #include "booksession.h"
 #include "recoverystore.h"
 #include "tform1.h"
@@ -114,16 +115,31 @@ void BM_CopyOnGuiThread(benchmark::State &state, int paragraphs)
     cursor.movePosition(QTextCursor::End);
     edit->setTextCursor(cursor);
     Settle(edit);
+    QSignalSpy written(form.Session->recovery(), &RecoveryStore::written);
+    qsizetype copies = 0;
     bool typed = false;
     Measure(
         state, [&] { form.Session->copyNow(); },
         [&] {
-            // A change each time, so every copy is a real one; the worker writes it meanwhile.
+            // The worker's part is not the GUI thread's: it finishes before the next copy.
+            ++copies;
+            while (written.size() < copies && written.wait(1000)) {
+            }
+            // A change each time, so every copy is a real one.
             SendKey(edit, typed ? Qt::Key_Backspace : Qt::Key_X, typed ? QString() : QStringLiteral("x"));
             typed = !typed;
             Settle(edit);
         });
     WaitForCopies(form);
+}
+
+// The document walk alone, to tell it from the rest of a copy's GUI thread share.
+void BM_ReadRecoveryBook(benchmark::State &state, int paragraphs)
+{
+    const auto book = NewSessionBook(paragraphs);
+    const QTextDocument &document = *book->form->RichEdit1->document();
+    Measure(
+        state, [&] { benchmark::DoNotOptimize(ReadRecoveryBook(document)); }, [] {});
 }
 
 void BM_Open(benchmark::State &state, int paragraphs)
@@ -191,6 +207,7 @@ void RegisterSessionBenchmarks(int paragraphs)
     };
     add("Session/keystroke_end_with_copies", BM_KeystrokeWithCopies);
     add("Session/copy_on_gui_thread", BM_CopyOnGuiThread);
+    add("Session/ReadRecoveryBook", BM_ReadRecoveryBook);
     add("Session/open", BM_Open);
     add("Session/save", BM_Save);
 }
