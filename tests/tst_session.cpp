@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QUrl>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -124,6 +127,7 @@ private slots:
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void recentFiles();
+    void droppedFileOpens();
     void hotExitRestoresBook();
     void liveEditorKeepsItsCopy();
     void unreadableCopiesSetAside_data();
@@ -488,6 +492,26 @@ void TestSession::recentFiles()
 
     emit window->Zuletztgeffnet1->aboutToShow();
     QCOMPARE(window->Zuletztgeffnet1->actions().size(), BookSession::MaxRecentFiles - 1);
+}
+
+void TestSession::droppedFileOpens()
+{
+    const QString path = m_dir.filePath(u"fallen.txt"_qs);
+    QVERIFY(WriteAll(path, "<DIV ALIGN=\"RIGHT\"><FONT COLOR=\"FF0000\" FACE=\"3\">Fallen gelassen</FONT></DIV><BR>\r\n"));
+    const auto window = OpenWindow();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget *viewport = window->RichEdit1->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(window->Session->filePath(), QFileInfo(path).absoluteFilePath());
+    QCOMPARE(ReadAll(path), EncodeBookFile(Export(*window)));
+    // The path was opened, not pasted as text.
+    QVERIFY(!window->RichEdit1->document()->toPlainText().contains(u"fallen.txt"_qs));
 }
 
 void TestSession::hotExitRestoresBook()
