@@ -70,6 +70,14 @@ const Goal Goals[] = {
     {"7", "  EncodeRecoveryBook / BookMarkup", Time("Recovery/EncodeRecoveryBook", Large),
      Time("Recovery/BookMarkup", Large)},
     {"7", "  Decode + Write / BookMarkup", Time("Recovery/DecodeAndWrite", Large), Time("Recovery/BookMarkup", Large)},
+    {"8", "keystroke at end, copies on / bare", Time("Session/keystroke_end_with_copies", Large),
+     Time("Keystroke/end/bare", Large), AtMost(1.25)},
+    {"8", "one copy's GUI thread share / BookMarkup", Time("Session/copy_on_gui_thread", Large),
+     Time("Export/BookMarkup", Large), AtMost(2)},
+    {"8", "open the book's file / Importieren1Click", Time("Session/open", Large), Time("Import/Importieren1Click", Large),
+     AtMost(1.1)},
+    {"8", "save / Exportieren1Click", Time("Session/save", Large), Time("ExportCommand/Exportieren1Click", Large),
+     AtMost(1.5)},
 };
 
 // The bench_memory modes, in the order they run.
@@ -150,6 +158,7 @@ int main(int argc, char **argv)
     RegisterImportCases(small, large);
     RegisterTypingCases(small, large);
     RegisterRecoveryCases(small, large);
+    RegisterSessionCases(small, large);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!skipMemory) {

@@ -7,3 +7,4 @@ void RegisterCommandCases(int small, int large);
 void RegisterImportCases(int small, int large);
 void RegisterTypingCases(int small, int large);
 void RegisterRecoveryCases(int small, int large);
+void RegisterSessionCases(int small, int large);

@@ -15,7 +15,7 @@ for file in bin/tessaryn-bucheditor "$desktop" share/metainfo/org.tessaryn.buche
 done
 [ -x "$prefix/bin/tessaryn-bucheditor" ]
 desktop-file-validate "$prefix/$desktop"
-grep -qx 'Exec=tessaryn-bucheditor' "$prefix/$desktop"
+grep -qx 'Exec=tessaryn-bucheditor %f' "$prefix/$desktop"
 grep -qx 'Icon=tessaryn-bucheditor' "$prefix/$desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.tessaryn.bucheditor.metainfo.xml"
 echo "installed and valid"

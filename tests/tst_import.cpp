@@ -365,7 +365,8 @@ const QString WorkedExample = Line(u"Das Buch der Schatten", 1, 1, 4) + u"\r\n<B
 void TestImport::menuItem()
 {
     const auto window = OpenWindow();
-    const QList<QAction *> items = window->Datei1->actions();
+    // The file items come first, then a separator.
+    const QList<QAction *> items = window->Datei1->actions().mid(6);
     QCOMPARE(items, (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
     QCOMPARE(window->Importieren1->text(), u"&Importieren"_qs);
     QCOMPARE(window->Importieren1->shortcut().toString(QKeySequence::NativeText), u"Strg+I"_qs);

@@ -46,7 +46,8 @@ private slots:
 void TestWindow::startState()
 {
     const auto window = OpenWindow();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Tessaryn Bucheditor"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Unbenannt[*] – Tessaryn Bucheditor"));
+    QVERIFY(!window->isWindowModified());
     QVERIFY(window->RichEdit1->isVisible());
     QVERIFY(!window->Memo1->isVisible());
     QVERIFY(!window->RichEdit2->isVisible());
@@ -164,14 +165,27 @@ void TestWindow::menus()
 {
     const auto window = OpenWindow();
     QCOMPARE(window->Datei1->title(), QStringLiteral("&Datei"));
-    QCOMPARE(window->Datei1->actions(),
-             (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
+    const QList<QAction *> fileItems = window->Datei1->actions();
+    QCOMPARE(fileItems.size(), 10);
+    QVERIFY(fileItems[5]->isSeparator());
+    QCOMPARE(fileItems.mid(0, 5), (QList<QAction *>{window->Neu1, window->ffnen1, window->Zuletztgeffnet1->menuAction(),
+                                                window->Speichern1, window->Speichernunter1}));
+    QCOMPARE(fileItems.mid(6), (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
+    QCOMPARE(window->Neu1->text(), QStringLiteral("&Neu"));
+    QCOMPARE(window->ffnen1->text(), QStringLiteral("Ö&ffnen…"));
+    QCOMPARE(window->Zuletztgeffnet1->title(), QStringLiteral("&Zuletzt geöffnet"));
+    QCOMPARE(window->Speichern1->text(), QStringLiteral("&Speichern"));
+    QCOMPARE(window->Speichernunter1->text(), QStringLiteral("Speichern &unter…"));
+    QCOMPARE(window->Neu1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+N"));
+    QCOMPARE(window->ffnen1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+O"));
+    QCOMPARE(window->Speichern1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+S"));
+    QCOMPARE(window->Speichernunter1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+Umschalt+S"));
     QCOMPARE(window->Exportieren1->text(), QStringLiteral("&Exportieren"));
     QCOMPARE(window->Bearbeiten1->text(), QStringLiteral("&Bearbeiten"));
     QCOMPARE(window->Beenden1->text(), QStringLiteral("Bee&nden"));
     QCOMPARE(window->Exportieren1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+E"));
     QCOMPARE(window->Bearbeiten1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+B"));
-    QVERIFY(window->Beenden1->shortcut().isEmpty());
+    QCOMPARE(window->Beenden1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+Q"));
 
     const QStringList items{u"&Schwarz"_qs, u"&Dunkelgrau"_qs, u"&Hellgrau"_qs, u"&Weiß"_qs, u"&Rot"_qs,
                             u"&Gelb"_qs,    u"Grü&n"_qs,       u"&Cyan"_qs,     u"&Blau"_qs, u"&Violett"_qs};

@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "bookdocument.h"
+#include "booksession.h"
 #include "bookimport.h"
 #include "bookstyle.h"
 #include "busycursor.h"
@@ -131,6 +132,7 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     createMenus();
     createExtrasMenu();
     createStatusBar();
+    createSession();
 
     const int menuHeight = MainMenu1->sizeHint().height();
     resize(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
@@ -620,4 +622,62 @@ void TForm1::ToolButton7Click()
 void TForm1::Beenden1Click()
 {
     close();
+}
+
+void TForm1::createSession()
+{
+    Zuletztgeffnet1 = new QMenu(QStringLiteral("&Zuletzt geöffnet"), Datei1);
+    Zuletztgeffnet1->setObjectName(QStringLiteral("Zuletztgeffnet1"));
+    const auto item = [this](QStringView name, QStringView text, const QKeySequence &shortcut) {
+        auto *action = new QAction(text.toString(), Datei1);
+        action->setObjectName(name.toString());
+        action->setShortcut(shortcut);
+        return action;
+    };
+    Neu1 = item(u"Neu1", u"&Neu", QKeySequence(Qt::CTRL | Qt::Key_N));
+    ffnen1 = item(u"ffnen1", u"Ö&ffnen…", QKeySequence(Qt::CTRL | Qt::Key_O));
+    Speichern1 = item(u"Speichern1", u"&Speichern", QKeySequence(Qt::CTRL | Qt::Key_S));
+    Speichernunter1 = item(u"Speichernunter1", u"Speichern &unter…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QAction *first = Datei1->actions().value(0);
+    Datei1->insertActions(first, {Neu1, ffnen1, Zuletztgeffnet1->menuAction(), Speichern1, Speichernunter1});
+    Datei1->insertSeparator(first);
+    Beenden1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    RichEdit1->setReservedShortcuts({Exportieren1->shortcut(), Bearbeiten1->shortcut(), Importieren1->shortcut(),
+                                     Neu1->shortcut(), ffnen1->shortcut(), Speichern1->shortcut(),
+                                     Speichernunter1->shortcut(), Beenden1->shortcut()});
+
+    Session = new BookSession(this);
+    connect(Neu1, &QAction::triggered, this, &TForm1::Neu1Click);
+    connect(ffnen1, &QAction::triggered, this, &TForm1::ffnen1Click);
+    connect(Speichern1, &QAction::triggered, this, &TForm1::Speichern1Click);
+    connect(Speichernunter1, &QAction::triggered, this, &TForm1::Speichernunter1Click);
+
+    // A copy after every command that changes the book; connected after the commands, so
+    // it runs once each has done its work.
+    QList<QAction *> commands{ToolButton5, Importieren1};
+    commands.append(QList<QAction *>(AlignmentButtons.begin(), AlignmentButtons.end()));
+    commands.append(QList<QAction *>(FontButtons.begin(), FontButtons.end()));
+    commands.append(QList<QAction *>(ColorItems.begin(), ColorItems.end()));
+    for (QAction *command : std::as_const(commands))
+        connect(command, &QAction::triggered, Session, &BookSession::copyNow);
+}
+
+void TForm1::Neu1Click()
+{
+    Session->newBook();
+}
+
+void TForm1::ffnen1Click()
+{
+    Session->open();
+}
+
+void TForm1::Speichern1Click()
+{
+    Session->save();
+}
+
+void TForm1::Speichernunter1Click()
+{
+    Session->saveAs();
 }

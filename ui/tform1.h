@@ -10,6 +10,7 @@
 
 #include <array>
 
+class BookSession;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -85,6 +86,14 @@ public:
     QAction *Rechtschreibungprfen1 = nullptr;
     QMenu *Sprache1 = nullptr;
     QAction *Importieren1 = nullptr;
+    QAction *Neu1 = nullptr;
+    QAction *ffnen1 = nullptr;
+    QMenu *Zuletztgeffnet1 = nullptr;
+    QAction *Speichern1 = nullptr;
+    QAction *Speichernunter1 = nullptr;
+
+    // The book's file, unsaved changes and recovery copy.
+    BookSession *Session = nullptr;
 
     // The status bar's one panel.
     StatusLabel *StatusPanel = nullptr;
@@ -124,6 +133,10 @@ public:
     void ToolButton7Click();
     void Beenden1Click();
     void Rechtschreibungprfen1Click();
+    void Neu1Click();
+    void ffnen1Click();
+    void Speichern1Click();
+    void Speichernunter1Click();
 
     // Caret status and the font and alignment buttons, brought up to date from the edit pane.
     void RichEditChange();
@@ -145,6 +158,7 @@ private:
     void createMenus();
     void createExtrasMenu();
     void createStatusBar();
+    void createSession();
     QAction *addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
                            QActionGroup *group);
     QWidget *addGap(QStringView name, int width);

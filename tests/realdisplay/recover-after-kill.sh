@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Types a formatted book, waits 2 s, kills the editor with SIGKILL, starts it again and
+# compares the restored book's export with the one before, byte for byte.
+set -euo pipefail
+. "$(dirname "$0")/start-editor.sh" "$1"
+. "$(dirname "$0")/type-formatted-book.sh"
+xclip -o -selection clipboard >"$work/empty"
+xdotool key ctrl+e
+wait_clipboard "$work/empty" "$work/before"
+grep -qF '<DIV ALIGN="CENTER"><FONT COLOR="FF0000" FACE="2">Das Buch der Schatten</FONT></DIV><BR>' "$work/before" \
+    || { echo "the typed book lacks its formats:" >&2; cat -A "$work/before" >&2; exit 1; }
+sleep 2
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+
+start_editor
+xclip -o -selection clipboard >"$work/after"
+if cmp -s "$work/before" "$work/after"; then
+    echo "the book came back after kill -9 ($(wc -c <"$work/after") bytes of markup)"
+    exit 0
+fi
+echo "the restored book differs:" >&2
+diff <(od -c "$work/before") <(od -c "$work/after") >&2 || true
+exit 1

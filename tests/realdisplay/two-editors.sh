@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Two editors at once keep two recovery copies. Both are killed; the next start restores the
+# newer book, and a start beside it the other one.
+set -euo pipefail
+. "$(dirname "$0")/start-editor.sh" "$1"
+first=$window first_pid=$pid
+xdotool key ctrl+b
+xdotool type --delay 30 'Das erste Buch'
+start_editor
+second=$window second_pid=$pid
+xdotool key ctrl+b
+xdotool type --delay 30 'Das zweite Buch'
+sleep 2
+
+folder="$XDG_STATE_HOME/tessaryn-bucheditor"
+copies=$(find "$folder" -mindepth 2 -maxdepth 2 -name 'kopie-*' -printf '%h\n' | sort -u | wc -l)
+[ "$copies" = 2 ] || { echo "expected copies in 2 slots, found $copies:" >&2; find "$folder" >&2; exit 1; }
+
+export_of() {
+    focus_window "$1"
+    xdotool key ctrl+e
+    sleep 0.5
+    timeout 5 xclip -o -selection clipboard >"$2"
+}
+export_of "$first" "$work/first"
+export_of "$second" "$work/second"
+grep -q 'Das erste Buch' "$work/first" && grep -q 'Das zweite Buch' "$work/second" \
+    || { echo "the two exports are not the two books" >&2; exit 1; }
+kill -9 "$first_pid" "$second_pid"
+wait "$first_pid" "$second_pid" 2>/dev/null || true
+
+start_editor
+xclip -o -selection clipboard >"$work/third"
+cmp "$work/second" "$work/third" || { echo "the first start after the crash did not restore the newer book" >&2; exit 1; }
+start_editor
+xclip -o -selection clipboard >"$work/fourth"
+cmp "$work/first" "$work/fourth" || { echo "the start beside it did not restore the other book" >&2; exit 1; }
+echo "two editors kept two copies; two starts restored both books"

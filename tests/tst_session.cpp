@@ -1,0 +1,733 @@
+// The document session through the real window: book files opened and saved, the title and
+// its modified mark, the questions before a book is replaced, and the recovery copies that
+// keep the book across closing, crashes and full disks.
+
+#include "bookdocument.h"
+#include "bookfile.h"
+#include "bookrecovery.h"
+#include "booksession.h"
+#include "recoverystore.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QUrl>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QtEndian>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QString Title = QStringLiteral("[*] – Tessaryn Bucheditor");
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Questions answered from a script; every question asked is kept.
+struct Answers {
+    QStringList asked;
+    QList<int> replies;
+    QString path;
+};
+
+void Script(TForm1 &window, Answers &answers)
+{
+    window.Session->Ask = [&answers](const QString &text, const QStringList &buttons) {
+        answers.asked.append(text);
+        return answers.replies.isEmpty() ? int(buttons.size() - 1) : answers.replies.takeFirst();
+    };
+    window.Session->ChoosePath = [&answers](bool) { return answers.path; };
+}
+
+// A book in three formats: a centred red title in the second font, an empty paragraph,
+// a right-aligned paragraph with an image placeholder.
+void TypeFormattedBook(TForm1 &window)
+{
+    Type(window.RichEdit1, u"Das Buch der Schatten"_qs);
+    window.ToolButton3Click();
+    window.ToolButton11Click();
+    window.Rot1Click();
+    QTextCursor cursor = window.RichEdit1->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    window.RichEdit1->setTextCursor(cursor);
+    Type(window.RichEdit1, u"\n\nEs war einmal ein König. <b> & \"Ende\"\n"_qs);
+    window.ToolButton5Click();
+    window.ToolButton4Click();
+    window.ToolButton19Click();
+    window.Hellgrau1Click();
+}
+
+QString Export(TForm1 &window)
+{
+    return BookMarkup(*window.RichEdit1->document());
+}
+
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved{};
+};
+
+QStringList SlotFolders(const QString &folder)
+{
+    QStringList slotNames = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    slotNames.removeAll(RecoveryStore::SetAsideFolder.toString());
+    return slotNames;
+}
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void titleFollowsFileAndChanges();
+    void saveThenOpenGivesSameExport();
+    void shortcutsFromEditPane();
+    void openDecodes_data();
+    void openDecodes();
+    void openRefuses_data();
+    void openRefuses();
+    void askBeforeReplacing_data();
+    void askBeforeReplacing();
+    void saveSaysWhatTheFileCannotHold_data();
+    void saveSaysWhatTheFileCannotHold();
+    void saveAsksWhenAnotherProgramChangedTheFile();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void recentFiles();
+    void droppedFileOpens();
+    void hotExitRestoresBook();
+    void liveEditorKeepsItsCopy();
+    void unreadableCopiesSetAside_data();
+    void unreadableCopiesSetAside();
+    void failedCopyKeepsLastGoodOne();
+    void copiesFollowTyping();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_recovery;
+};
+
+void TestSession::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+}
+
+void TestSession::init()
+{
+    static int run = 0;
+    m_recovery = m_dir.filePath(QStringLiteral("recovery-%1").arg(++run));
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                  + QStringLiteral("/tessaryn-bucheditor.conf"));
+}
+
+void TestSession::titleFollowsFileAndChanges()
+{
+    const auto window = OpenWindow();
+    QCOMPARE(window->windowTitle(), u"Unbenannt"_qs + Title);
+    QVERIFY(!window->isWindowModified());
+    Type(window->RichEdit1, u"A"_qs);
+    QVERIFY(window->isWindowModified());
+
+    const QString path = m_dir.filePath(u"titel.txt"_qs);
+    QVERIFY(window->Session->saveFile(path));
+    QCOMPARE(window->windowTitle(), u"titel.txt"_qs + Title);
+    QVERIFY(!window->isWindowModified());
+    Type(window->RichEdit1, u"B"_qs);
+    QVERIFY(window->isWindowModified());
+    window->RichEdit1->undo();
+    QVERIFY(!window->isWindowModified());
+
+    Answers answers;
+    Script(*window, answers);
+    QVERIFY(window->Session->newBook());
+    QCOMPARE(window->windowTitle(), u"Unbenannt"_qs + Title);
+    QVERIFY(answers.asked.isEmpty());
+}
+
+void TestSession::saveThenOpenGivesSameExport()
+{
+    const auto window = OpenWindow();
+    TypeFormattedBook(*window);
+    const QString markup = Export(*window);
+    QVERIFY(markup.contains(u"FACE=\"5\""_qs));
+    const QString path = m_dir.filePath(u"rund.txt"_qs);
+    QVERIFY(window->Session->saveFile(path));
+    QCOMPARE(ReadAll(path), markup.toUtf8());
+    QCOMPARE(window->Session->filePath(), QFileInfo(path).absoluteFilePath());
+
+    const auto second = OpenWindow();
+    Type(second->RichEdit1, u"verworfen"_qs);
+    second->RichEdit1->document()->setModified(false);
+    QVERIFY(second->Session->openFile(path));
+    QCOMPARE(Export(*second), markup);
+    QVERIFY(!second->RichEdit1->document()->isModified());
+    QVERIFY(!second->RichEdit1->document()->isUndoAvailable());
+    QVERIFY(!second->Session->Message);
+    QCOMPARE(second->windowTitle(), u"rund.txt"_qs + Title);
+}
+
+void TestSession::shortcutsFromEditPane()
+{
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    answers.path = m_dir.filePath(u"taste.txt"_qs);
+    Type(window->RichEdit1, u"Per Taste"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(ReadAll(answers.path), QByteArray("<DIV ALIGN=\"LEFT\"><FONT COLOR=\"000000\" FACE=\"1\">Per Taste</FONT></DIV><BR>\r\n"));
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Per Taste"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+    QTest::keyClick(window->RichEdit1, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Per Taste\n"_qs);
+    QVERIFY(answers.asked.isEmpty());
+}
+
+void TestSession::openDecodes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("note");
+
+    const QString koenig = u"König € „gut“"_qs;
+    QTest::newRow("UTF-8") << koenig.toUtf8() << koenig << QString();
+    QTest::newRow("UTF-8 with byte order mark") << QByteArray("\xEF\xBB\xBF") + koenig.toUtf8() << koenig << QString();
+    QStringEncoder little(QStringEncoder::Utf16LE);
+    QStringEncoder big(QStringEncoder::Utf16BE);
+    QTest::newRow("UTF-16 little endian") << QByteArray("\xFF\xFE") + QByteArray(little(koenig)) << koenig
+                                          << u"UTF-16"_qs;
+    QTest::newRow("UTF-16 big endian") << QByteArray("\xFE\xFF") + QByteArray(big(koenig)) << koenig << u"UTF-16"_qs;
+    QTest::newRow("Windows-1252") << QByteArray("K\xF6nig \x80 \x84gut\x93") << koenig << u"Windows-1252"_qs;
+}
+
+void TestSession::openDecodes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, note);
+    const QString path = m_dir.filePath(QStringLiteral("kodiert-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+    QVERIFY(WriteAll(path, bytes));
+    const auto window = OpenWindow();
+    QVERIFY(window->Session->openFile(path));
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), text);
+    if (note.isEmpty()) {
+        QVERIFY(!window->Session->Note->isVisible());
+    } else {
+        QVERIFY(window->Session->Note->isVisible());
+        QVERIFY2(window->Session->Note->text().contains(note), qPrintable(window->Session->Note->text()));
+    }
+}
+
+void TestSession::openRefuses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    QVERIFY(WriteAll(m_dir.filePath(u"datei"_qs), "x"));
+    QVERIFY(QDir(m_dir.path()).mkpath(u"ordner.txt"_qs));
+    QTest::newRow("missing") << m_dir.filePath(u"fehlt.txt"_qs) << QByteArray() << u"gibt es nicht"_qs;
+    QTest::newRow("directory") << m_dir.filePath(u"ordner.txt"_qs) << QByteArray() << u"ist ein Ordner"_qs;
+    QTest::newRow("under a file") << m_dir.filePath(u"datei/buch.txt"_qs) << QByteArray() << u"gibt es nicht"_qs;
+    QTest::newRow("NUL bytes") << m_dir.filePath(u"nul.txt"_qs) << QByteArray("Text\0mit Null", 13)
+                               << u"keine Textdatei"_qs;
+    QTest::newRow("permission denied") << m_dir.filePath(u"gesperrt.txt"_qs) << QByteArray("geheim")
+                                       << u"Keine Berechtigung"_qs;
+}
+
+void TestSession::openRefuses()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    if (!bytes.isEmpty()) {
+        QVERIFY(WriteAll(path, bytes));
+        if (message.contains(u"Berechtigung"_qs)) {
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+            if (QFile(path).open(QIODevice::ReadOnly))
+                QSKIP("permission bits do not stop this user (root)");
+        }
+    }
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Bleibt"_qs);
+    const QString before = Export(*window);
+    Answers answers;
+    Script(*window, answers);
+    QVERIFY(!window->Session->openFile(path));
+    QVERIFY(window->Session->Message);
+    QVERIFY2(window->Session->Message->text().contains(message), qPrintable(window->Session->Message->text()));
+    QCOMPARE(Export(*window), before);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QVERIFY(window->Session->filePath().isEmpty());
+    // Nothing to lose was asked about: the file was refused before the book was touched.
+    QVERIFY(answers.asked.isEmpty());
+}
+
+void TestSession::askBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("opening");
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("bookAfter");
+    QTest::addColumn<bool>("saved");
+
+    for (const bool opening : {false, true}) {
+        const QString replaced = opening ? u"Aus der Datei\n"_qs : QString();
+        const char *command = opening ? "Öffnen" : "Neu";
+        QTest::addRow("%s, Speichern", command) << opening << 0 << replaced << true;
+        QTest::addRow("%s, Verwerfen", command) << opening << 1 << replaced << false;
+        QTest::addRow("%s, Abbrechen", command) << opening << 2 << u"Ungespeichert"_qs << false;
+    }
+}
+
+void TestSession::askBeforeReplacing()
+{
+    QFETCH(bool, opening);
+    QFETCH(int, reply);
+    QFETCH(QString, bookAfter);
+    QFETCH(bool, saved);
+    const QString source = m_dir.filePath(u"quelle.txt"_qs);
+    QVERIFY(WriteAll(source, "Aus der Datei\r\n"));
+    const QString target = m_dir.filePath(QStringLiteral("ziel-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    Type(window->RichEdit1, u"Ungespeichert"_qs);
+
+    answers.replies = {reply};
+    answers.path = target;
+    if (opening) {
+        // The save dialog is asked first, then the open dialog.
+        if (reply == 0)
+            window->Session->ChoosePath = [&](bool forSaving) { return forSaving ? target : source; };
+        else
+            answers.path = source;
+        window->ffnen1->trigger();
+    } else {
+        window->Neu1->trigger();
+    }
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY(answers.asked.front().contains(u"ungespeicherte Änderungen"_qs));
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), bookAfter);
+    QCOMPARE(QFile::exists(target), saved);
+    if (saved)
+        QCOMPARE(ReadAll(target).contains("Ungespeichert"), true);
+    QCOMPARE(window->RichEdit1->document()->isModified(), reply == 2);
+
+    // An unchanged book is replaced without a question.
+    answers.asked.clear();
+    window->RichEdit1->document()->setModified(false);
+    answers.path = source;
+    window->ffnen1->trigger();
+    QVERIFY(answers.asked.isEmpty());
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Aus der Datei\n"_qs);
+}
+
+void TestSession::saveSaysWhatTheFileCannotHold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("mixed");
+    QTest::addColumn<QString>("listed");
+
+    QTest::newRow("plain, tag-like text the reader keeps") << u"<b> &amp; <IMG SRC=\"x\"> a < b"_qs << false << QString();
+    QTest::newRow("a paragraph changes colour") << u"zweifarbig"_qs << true << u"Absatz 2: Schrift oder Farbe"_qs;
+    QTest::newRow("text that reads as a line break") << u"eins<BR>zwei"_qs << false << u"Absatz 2: Text"_qs;
+    QTest::newRow("text that reads as a font") << u"a</font> b"_qs << false << u"Absatz 2: Text"_qs;
+}
+
+void TestSession::saveSaysWhatTheFileCannotHold()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, mixed);
+    QFETCH(QString, listed);
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    Type(window->RichEdit1, u"Erster Absatz\n"_qs + text);
+    if (mixed) {
+        QTextCursor cursor = window->RichEdit1->textCursor();
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 3);
+        QTextCharFormat red;
+        red.setForeground(Qt::red);
+        cursor.mergeCharFormat(red);
+    }
+    const QString path = m_dir.filePath(QStringLiteral("verlust-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag())));
+    answers.replies = {1};
+    const bool written = window->Session->saveFile(path);
+    if (listed.isEmpty()) {
+        QVERIFY(answers.asked.isEmpty());
+        QVERIFY(written);
+        return;
+    }
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY2(answers.asked.front().contains(listed), qPrintable(answers.asked.front()));
+    QVERIFY(!answers.asked.front().contains(u"Absatz 1:"_qs));
+    QVERIFY(!written);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(window->RichEdit1->document()->isModified());
+
+    answers.replies = {0};
+    QVERIFY(window->Session->saveFile(path));
+    QCOMPARE(ReadAll(path), EncodeBookFile(Export(*window)));
+}
+
+void TestSession::saveAsksWhenAnotherProgramChangedTheFile()
+{
+    const QString path = m_dir.filePath(u"fremd.txt"_qs);
+    QVERIFY(WriteAll(path, "Erste Fassung\r\n"));
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    QVERIFY(window->Session->openFile(path));
+    Type(window->RichEdit1, u"Meine "_qs);
+    QVERIFY(WriteAll(path, "Die Fassung eines anderen Programms\r\n"));
+
+    answers.replies = {1};
+    QVERIFY(!window->Session->save());
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY(answers.asked.front().contains(u"anderen Programm"_qs));
+    QCOMPARE(ReadAll(path), QByteArray("Die Fassung eines anderen Programms\r\n"));
+
+    answers.replies = {0};
+    QVERIFY(window->Session->save());
+    QCOMPARE(ReadAll(path), EncodeBookFile(Export(*window)));
+    // Saved by this editor: the next save asks nothing.
+    answers.asked.clear();
+    Type(window->RichEdit1, u"!"_qs);
+    QVERIFY(window->Session->save());
+    QVERIFY(answers.asked.isEmpty());
+}
+
+void TestSession::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fullDisk");
+
+    QVERIFY(WriteAll(m_dir.filePath(u"kein-ordner"_qs), "x"));
+    QTest::newRow("full disk") << m_dir.filePath(u"alt.txt"_qs) << true;
+    QTest::newRow("folder is a file") << m_dir.filePath(u"kein-ordner/buch.txt"_qs) << false;
+}
+
+void TestSession::failedSaveKeepsOldFile()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, fullDisk);
+    const QByteArray old("Die alte Fassung\r\n");
+    if (fullDisk)
+        QVERIFY(WriteAll(path, old));
+    const QDir folder(QFileInfo(path).absolutePath());
+    const QStringList filesBefore = folder.entryList(QDir::Files | QDir::Hidden);
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    QTextCursor(window->RichEdit1->document()).insertText(QString(20000, u'x'));
+    bool written = true;
+    {
+        const FileSizeLimit limit(fullDisk ? 4096 : RLIM_INFINITY);
+        written = window->Session->saveFile(path);
+    }
+    QVERIFY(!written);
+    QVERIFY(window->Session->Message);
+    QVERIFY2(window->Session->Message->text().contains(u"konnte nicht"_qs), qPrintable(window->Session->Message->text()));
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QVERIFY(window->isWindowModified());
+    if (fullDisk)
+        QCOMPARE(ReadAll(path), old);
+    // No half-written file is left behind either.
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void TestSession::recentFiles()
+{
+    const auto window = OpenWindow();
+    QStringList saved;
+    for (int i = 0; i < BookSession::MaxRecentFiles + 2; ++i) {
+        saved.prepend(QFileInfo(m_dir.filePath(QStringLiteral("zuletzt-%1.txt").arg(i))).absoluteFilePath());
+        QVERIFY(window->Session->saveFile(saved.front()));
+    }
+    saved.resize(BookSession::MaxRecentFiles);
+    QCOMPARE(window->Session->recentFiles(), saved);
+
+    // Opening moves a file to the top; a file that is gone leaves the list with a note.
+    QVERIFY(window->Session->openRecent(saved.back()));
+    QCOMPARE(window->Session->recentFiles().front(), saved.back());
+    QVERIFY(QFile::remove(saved[3]));
+    QVERIFY(!window->Session->openRecent(saved[3]));
+    QVERIFY(window->Session->Message->text().contains(u"gibt es nicht mehr"_qs));
+    QCOMPARE(window->Session->recentFiles().size(), BookSession::MaxRecentFiles - 1);
+    QVERIFY(!window->Session->recentFiles().contains(saved[3]));
+
+    emit window->Zuletztgeffnet1->aboutToShow();
+    QCOMPARE(window->Zuletztgeffnet1->actions().size(), BookSession::MaxRecentFiles - 1);
+}
+
+void TestSession::droppedFileOpens()
+{
+    const QString path = m_dir.filePath(u"fallen.txt"_qs);
+    QVERIFY(WriteAll(path, "<DIV ALIGN=\"RIGHT\"><FONT COLOR=\"FF0000\" FACE=\"3\">Fallen gelassen</FONT></DIV><BR>\r\n"));
+    const auto window = OpenWindow();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget *viewport = window->RichEdit1->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(window->Session->filePath(), QFileInfo(path).absoluteFilePath());
+    QCOMPARE(ReadAll(path), EncodeBookFile(Export(*window)));
+    // The path was opened, not pasted as text.
+    QVERIFY(!window->RichEdit1->document()->toPlainText().contains(u"fallen.txt"_qs));
+}
+
+void TestSession::hotExitRestoresBook()
+{
+    QString markup;
+    int anchor = 0;
+    int position = 0;
+    const QString path = QFileInfo(m_dir.filePath(u"heiss.txt"_qs)).absoluteFilePath();
+    {
+        const auto window = OpenWindow();
+        window->Session->startRecovery(m_recovery);
+        TypeFormattedBook(*window);
+        QVERIFY(window->Session->saveFile(path));
+        Type(window->RichEdit1, u"ungespeichert"_qs);
+        // Text the markup cannot carry: the copy keeps it.
+        QTextCursor cursor(window->RichEdit1->document());
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 3);
+        QTextCharFormat blue;
+        blue.setForeground(Qt::blue);
+        cursor.mergeCharFormat(blue);
+        cursor.setPosition(5);
+        cursor.setPosition(9, QTextCursor::KeepAnchor);
+        window->RichEdit1->setTextCursor(cursor);
+        markup = Export(*window);
+        anchor = cursor.anchor();
+        position = cursor.position();
+        QVERIFY(window->close());
+        QCOMPARE(SlotFolders(m_recovery).size(), 1);
+    }
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    QCOMPARE(Export(*window), markup);
+    const QTextBlock first = window->RichEdit1->document()->begin();
+    QCOMPARE(first.begin().fragment().text(), u"Das"_qs);
+    QCOMPARE(window->RichEdit1->textCursor().anchor(), anchor);
+    QCOMPARE(window->RichEdit1->textCursor().position(), position);
+    QCOMPARE(window->Session->filePath(), path);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QCOMPARE(window->windowTitle(), u"heiss.txt"_qs + Title);
+    QVERIFY(window->isWindowModified());
+    QVERIFY(!window->RichEdit1->document()->isUndoAvailable());
+    QVERIFY(window->Session->Note->text().contains(u"wiederhergestellt"_qs));
+    // Once this editor's own copy is on disk, the adopted one is gone: one slot remains.
+    QTRY_COMPARE(SlotFolders(m_recovery).size(), 1);
+    QVERIFY(window->close());
+}
+
+void TestSession::liveEditorKeepsItsCopy()
+{
+    auto first = OpenWindow();
+    Answers answers;
+    Script(*first, answers);
+    answers.replies = {1};
+    first->Session->startRecovery(m_recovery);
+    QSignalSpy firstWritten(first->Session->recovery(), &RecoveryStore::written);
+    Type(first->RichEdit1, u"Erstes Buch"_qs);
+    first->Session->copyNow();
+    QTRY_VERIFY(!firstWritten.isEmpty());
+    QVERIFY(firstWritten.last().at(0).toBool());
+
+    // The first editor lives: the second one starts empty, in a slot of its own.
+    const auto second = OpenWindow();
+    QSignalSpy secondWritten(second->Session->recovery(), &RecoveryStore::written);
+    second->Session->startRecovery(m_recovery);
+    QTRY_COMPARE(secondWritten.size(), 1);
+    QVERIFY(second->RichEdit1->document()->isEmpty());
+    QVERIFY(second->Session->recovery()->slotPath() != first->Session->recovery()->slotPath());
+    Type(second->RichEdit1, u"Zweites Buch"_qs);
+    const QString path = m_dir.filePath(u"geteilt.txt"_qs);
+    QVERIFY(second->Session->saveFile(path));
+    QTRY_COMPARE(secondWritten.size(), 2);
+    QCOMPARE(SlotFolders(m_recovery).size(), 2);
+
+    // A file the other editor holds opens with a warning.
+    QVERIFY(first->Session->openFile(path));
+    QVERIFY(first->Session->Message);
+    QVERIFY(first->Session->Message->text().contains(u"anderen laufenden Bucheditor"_qs));
+    QCOMPARE(first->RichEdit1->document()->toPlainText(), u"Zweites Buch\n"_qs);
+    first->RichEdit1->selectAll();
+    Type(first->RichEdit1, u"Erstes Buch, geändert"_qs);
+
+    // Gone, the first one's copy is adopted by the next start; the second's stays its own.
+    QVERIFY(first->close());
+    first.reset();
+    const auto third = OpenWindow();
+    third->Session->startRecovery(m_recovery);
+    QCOMPARE(third->RichEdit1->document()->toPlainText(), u"Erstes Buch, geändert"_qs);
+    QCOMPARE(second->RichEdit1->document()->toPlainText(), u"Zweites Buch"_qs);
+    QVERIFY(second->close());
+    QVERIFY(third->close());
+    QCOMPARE(SlotFolders(m_recovery).size(), 2);
+}
+
+void TestSession::unreadableCopiesSetAside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("truncated") << u"truncated"_qs;
+    QTest::newRow("byte flipped") << u"flipped"_qs;
+    QTest::newRow("newer version") << u"newer"_qs;
+    QTest::newRow("not a copy") << u"foreign"_qs;
+}
+
+void TestSession::unreadableCopiesSetAside()
+{
+    QFETCH(QString, damage);
+    RecoveryBook book;
+    book.text = u"Beschädigt"_qs;
+    book.paragraphs = {RecoveryParagraph{taLeftJustify, book.text.size(), 1}};
+    book.runs = {RecoveryRun{book.text.size(), 0}};
+    book.formats = {RecoveryFormat{}};
+    book.generation = 1;
+    QByteArray bytes = EncodeRecoveryBook(book);
+    QCOMPARE(DecodeRecoveryBook(bytes).status, RecoveryRead::Ok);
+    if (damage == u"truncated"_qs) {
+        bytes.chop(3);
+    } else if (damage == u"flipped"_qs) {
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+    } else if (damage == u"foreign"_qs) {
+        bytes = "Einkaufsliste: Brot, Milch";
+    } else {
+        // Version 2 in a header whose checksum fits: a later program's copy, not damage.
+        bytes[8] = 2;
+        qToLittleEndian(RecoveryChecksum(QByteArrayView(bytes).first(20)), bytes.data() + 20);
+        QCOMPARE(DecodeRecoveryBook(bytes).status, RecoveryRead::NewerVersion);
+    }
+    QVERIFY(DecodeRecoveryBook(bytes).status != RecoveryRead::Ok);
+    const QString slot = m_recovery + u"/tot"_qs;
+    QVERIFY(QDir().mkpath(slot));
+    QVERIFY(WriteAll(slot + u"/kopie-0"_qs, bytes));
+
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+    QVERIFY(window->Session->recovery()->isRunning());
+    QVERIFY(!QFile::exists(slot + u"/kopie-0"_qs));
+    const QDir aside(m_recovery + u'/' + RecoveryStore::SetAsideFolder.toString());
+    const QStringList kept = aside.entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(ReadAll(aside.filePath(kept.front())), bytes);
+    QVERIFY(window->Session->Note->text().contains(u"beiseitegelegt"_qs));
+}
+
+void TestSession::failedCopyKeepsLastGoodOne()
+{
+    const auto window = OpenWindow();
+    QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    window->Session->startRecovery(m_recovery);
+    QTRY_COMPARE(written.size(), 1);
+    Type(window->RichEdit1, u"Gute Kopie"_qs);
+    window->Session->copyNow();
+    QTRY_COMPARE(written.size(), 2);
+    QVERIFY(written.last().at(0).toBool());
+    const QString slot = window->Session->recovery()->slotPath();
+    const auto goodCopies = [&] {
+        QStringList texts;
+        for (const QString &name : QDir(slot).entryList({u"kopie-*"_qs}, QDir::Files)) {
+            const RecoveryRead read = DecodeRecoveryBook(ReadAll(slot + u'/' + name));
+            if (read.status == RecoveryRead::Ok)
+                texts.append(read.book.text);
+        }
+        texts.sort();
+        return texts;
+    };
+    const QStringList before = goodCopies();
+    QVERIFY(before.contains(u"Gute Kopie"_qs));
+
+    {
+        const FileSizeLimit limit(1024);
+        window->RichEdit1->setPlainText(QString(50000, u'y'));
+        window->Session->copyNow();
+        QTRY_COMPARE(written.size(), 3);
+    }
+    QVERIFY(!written.last().at(0).toBool());
+    QCOMPARE(goodCopies(), before);
+    QTRY_VERIFY(window->Session->Note->isVisible());
+    QVERIFY(window->Session->Note->text().contains(u"nicht geschrieben"_qs));
+
+    // The next attempt, with room again, writes the book and ends the warning.
+    window->Session->copyNow();
+    QTRY_COMPARE(written.size(), 4);
+    QVERIFY(written.last().at(0).toBool());
+    QTRY_VERIFY(window->Session->Note->text().contains(u"wieder geschrieben"_qs));
+}
+
+void TestSession::copiesFollowTyping()
+{
+    const auto window = OpenWindow();
+    QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    window->Session->startRecovery(m_recovery);
+    QTRY_COMPARE(written.size(), 1);  // the first copy, at start
+
+    // Nothing changed: nothing is written.
+    window->Session->copyNow();
+    QTest::qWait(300);
+    QCOMPARE(written.size(), 1);
+
+    // A pause after typing writes one copy.
+    Type(window->RichEdit1, u"abc"_qs);
+    QTest::qWait(BookSession::IdleDelay / 2);
+    QCOMPARE(written.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 2, 3000);
+
+    // Typing without a pause still writes within the longest delay.
+    QElapsedTimer typing;
+    typing.start();
+    while (written.size() < 3 && typing.elapsed() < 3 * BookSession::MaxDelay) {
+        Type(window->RichEdit1, u"x"_qs);
+        QTest::qWait(100);
+    }
+    QCOMPARE(written.size(), 3);
+    QVERIFY2(typing.elapsed() < BookSession::MaxDelay + 2000, qPrintable(QString::number(typing.elapsed())));
+
+    // A command writes at once.
+    window->ToolButton3->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 4, BookSession::IdleDelay / 2);
+}
+
+BUCH_TEST_MAIN(TestSession)
+#include "tst_session.moc"

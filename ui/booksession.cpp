@@ -1,0 +1,717 @@
+#include "booksession.h"
+
+#include "bookdocument.h"
+#include "bookfile.h"
+#include "bookimport.h"
+#include "importreport.h"
+#include "busycursor.h"
+#include "recoverystore.h"
+#include "tform1.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr QStringView ProgramName = u"Tessaryn Bucheditor";
+constexpr QStringView UntitledName = u"Unbenannt";
+constexpr QStringView RecentKey = u"ZuletztGeoeffnet";
+constexpr int ShownLosses = 20;
+constexpr int NoteTime = 8000;
+
+QSettings Settings()
+{
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/tessaryn-bucheditor.conf"),
+                     QSettings::IniFormat);
+}
+
+QString Quoted(const QString &path)
+{
+    return QStringLiteral("„%1“").arg(QDir::toNativeSeparators(path));
+}
+
+// Text the markup reader would take for one of its own tags.
+bool HoldsTagText(QStringView text)
+{
+    static constexpr std::array<QStringView, 3> Tags{u"br", u"div", u"font"};
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        QStringView rest = text.mid(at + 1);
+        if (rest.startsWith(u'/'))
+            rest = rest.mid(1);
+        for (const QStringView tag : Tags) {
+            if (!rest.startsWith(tag, Qt::CaseInsensitive))
+                continue;
+            const QStringView after = rest.mid(tag.size());
+            if (after.isEmpty() || after.front() == u'>' || after.front() == u'/' || after.front().isSpace())
+                return true;
+        }
+    }
+    return false;
+}
+
+QString EncodingNote(BookFileText::Encoding encoding)
+{
+    switch (encoding) {
+    case BookFileText::Utf8:
+    case BookFileText::Utf8Bom:
+        return QString();
+    case BookFileText::Utf16LittleEndian:
+    case BookFileText::Utf16BigEndian:
+        return QStringLiteral("Die Datei war UTF-16-kodiert; gespeichert wird sie als UTF-8.");
+    case BookFileText::Windows1252:
+        return QStringLiteral("Die Datei war kein UTF-8 und wurde als Windows-1252 gelesen; gespeichert wird sie als UTF-8.");
+    }
+    return QString();
+}
+
+int AskWithBox(QWidget *parent, const QString &text, const QStringList &buttons)
+{
+    QMessageBox box(QMessageBox::Question, ProgramName.toString(), text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton *> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const bool last = i + 1 == buttons.size();
+        added.append(box.addButton(buttons[i], last ? QMessageBox::RejectRole
+                                                    : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole)));
+    }
+    box.setDefaultButton(qobject_cast<QPushButton *>(added.front()));
+    box.setEscapeButton(added.back());
+    box.exec();
+    const qsizetype chosen = added.indexOf(box.clickedButton());
+    return chosen < 0 ? int(buttons.size() - 1) : int(chosen);
+}
+
+} // namespace
+
+BookSession::BookSession(TForm1 *window)
+    : QObject(window)
+    , m_window(window)
+    , m_store(new RecoveryStore(this))
+    , m_copyTimer(new QTimer(this))
+    , m_retryTimer(new QTimer(this))
+    , m_noteTimer(new QTimer(this))
+{
+    Ask = [this](const QString &text, const QStringList &buttons) { return AskWithBox(m_window, text, buttons); };
+    ChoosePath = [this](bool forSaving) {
+        const QString filter = QStringLiteral("Bücher (*.txt *.html *.htm);;Alle Dateien (*)");
+        const QString folder = m_path.isEmpty() ? QDir::homePath() : QFileInfo(m_path).absolutePath();
+        if (!forSaving)
+            return QFileDialog::getOpenFileName(m_window, QStringLiteral("Buch öffnen"), folder, filter);
+        QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Buch speichern unter"),
+                                                    m_path.isEmpty() ? folder + u'/' + UntitledName.toString() + QStringLiteral(".txt")
+                                                                     : m_path,
+                                                    filter);
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".txt");
+        return path;
+    };
+
+    Note = new QLabel(m_window->StatusBar1);
+    Note->setObjectName(QStringLiteral("SessionNote"));
+    Note->setVisible(false);
+    // A permanent widget: temporary status messages would hide the caret panel.
+    m_window->StatusBar1->addPermanentWidget(Note);
+    m_noteTimer->setSingleShot(true);
+    connect(m_noteTimer, &QTimer::timeout, Note, [this] {
+        if (!m_copyFailed)
+            Note->setVisible(false);
+    });
+
+    m_copyTimer->setSingleShot(true);
+    connect(m_copyTimer, &QTimer::timeout, this, &BookSession::copyTimeout);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &BookSession::copyNow);
+    connect(m_store, &RecoveryStore::written, this, &BookSession::copyWritten);
+
+    QTextDocument *document = m_window->RichEdit1->document();
+    connect(document, &QTextDocument::modificationChanged, m_window, &QWidget::setWindowModified);
+    connect(m_window->Zuletztgeffnet1, &QMenu::aboutToShow, this, &BookSession::fillRecentMenu);
+
+    m_window->setAcceptDrops(true);
+    m_window->installEventFilter(this);
+    m_window->RichEdit1->viewport()->installEventFilter(this);
+    updateTitle();
+}
+
+QString BookSession::bookName() const
+{
+    return m_path.isEmpty() ? UntitledName.toString() : QFileInfo(m_path).fileName();
+}
+
+void BookSession::updateTitle()
+{
+    m_window->setWindowTitle(QStringLiteral("%1[*] – %2").arg(bookName(), ProgramName));
+    m_window->setWindowModified(m_window->RichEdit1->document()->isModified());
+}
+
+void BookSession::setFile(const QString &path)
+{
+    m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(m_path);
+    m_fileSize = m_path.isEmpty() ? -1 : info.size();
+    m_fileModified = m_path.isEmpty() ? QDateTime() : info.lastModified();
+    updateTitle();
+}
+
+// Recovery copies
+
+void BookSession::startRecovery(const QString &folder)
+{
+    if (m_store->isRunning())
+        return;
+    RecoveryStore::Adoption adoption = m_store->start(folder);
+    if (!adoption.error.isEmpty()) {
+        m_copyFailed = true;
+        showNote(adoption.error + QStringLiteral(" Das Buch wird nicht gesichert."), true);
+        return;
+    }
+    connect(m_window->RichEdit1->document(), &QTextDocument::contentsChanged, this, &BookSession::noteChange);
+    if (adoption.book)
+        restore(*adoption.book);
+    QString note;
+    if (adoption.book)
+        note = QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt.");
+    if (!adoption.setAside.isEmpty())
+        note += (note.isEmpty() ? QString() : QStringLiteral(" "))
+                + QStringLiteral("%1 unlesbare Sicherungskopie(n) beiseitegelegt in %2.")
+                      .arg(adoption.setAside.size())
+                      .arg(Quoted(QFileInfo(adoption.setAside.front()).absolutePath()));
+    if (!note.isEmpty())
+        showNote(note, false);
+    // The book as it now stands is this editor's first copy; the adopted one goes after it.
+    m_changes = 1;
+    copyNow();
+}
+
+void BookSession::restore(const RecoveryBook &book)
+{
+    RichEdit *pane = m_window->RichEdit1;
+    QTextDocument *document = pane->document();
+    WriteRecoveryBook(*document, book);
+    document->clearUndoRedoStacks();
+    const int end = qMax(0, document->characterCount() - 1);
+    QTextCursor cursor(document);
+    cursor.setPosition(qBound(0, book.anchor, end));
+    cursor.setPosition(qBound(0, book.position, end), QTextCursor::KeepAnchor);
+    pane->setTextCursor(cursor);
+    document->setModified(book.modified);
+    m_path = book.filePath;
+    m_fileSize = book.fileSize;
+    m_fileModified = book.fileModified;
+    updateTitle();
+    m_window->RichEditChange();
+    pane->verticalScrollBar()->setValue(book.scroll);
+    // The scroll range is known once the pane has laid the book out.
+    const int scroll = book.scroll;
+    QTimer::singleShot(0, pane, [pane, scroll] { pane->verticalScrollBar()->setValue(scroll); });
+}
+
+RecoveryBook BookSession::snapshot() const
+{
+    const RichEdit *pane = m_window->RichEdit1;
+    RecoveryBook book = ReadRecoveryBook(*pane->document());
+    book.filePath = m_path;
+    book.modified = pane->document()->isModified();
+    book.anchor = pane->textCursor().anchor();
+    book.position = pane->textCursor().position();
+    book.scroll = pane->verticalScrollBar()->value();
+    book.fileSize = m_fileSize;
+    book.fileModified = m_fileModified;
+    return book;
+}
+
+void BookSession::noteChange()
+{
+    ++m_changes;
+    m_sinceChange.start();
+    if (!m_sinceFirstChange.isValid())
+        m_sinceFirstChange.start();
+    // Restarted only when it runs out, not on every key.
+    if (!m_copyTimer->isActive())
+        m_copyTimer->start(IdleDelay);
+}
+
+void BookSession::copyTimeout()
+{
+    if (m_changes == m_copiedChanges)
+        return;
+    const qint64 idle = m_sinceChange.elapsed();
+    const qint64 waiting = m_sinceFirstChange.isValid() ? m_sinceFirstChange.elapsed() : MaxDelay;
+    if (idle >= IdleDelay || waiting >= MaxDelay) {
+        copyNow();
+        return;
+    }
+    m_copyTimer->start(int(qMax<qint64>(1, qMin(IdleDelay - idle, MaxDelay - waiting))));
+}
+
+void BookSession::copyNow()
+{
+    if (!m_store->isRunning())
+        return;
+    RecoveryBook book = snapshot();
+    const auto sameState = [&](const RecoveryBook &other) {
+        return other.filePath == book.filePath && other.modified == book.modified && other.anchor == book.anchor
+               && other.position == book.position && other.scroll == book.scroll
+               && other.fileSize == book.fileSize && other.fileModified == book.fileModified;
+    };
+    if (m_changes == m_copiedChanges && sameState(m_copiedState))
+        return;
+    m_copyTimer->stop();
+    m_sinceFirstChange.invalidate();
+    m_copiedChanges = m_changes;
+    m_copiedState = book;
+    m_copiedState.text.clear();
+    m_copiedState.paragraphs.clear();
+    m_copiedState.runs.clear();
+    m_copiedState.formats.clear();
+    m_store->write(std::move(book));
+}
+
+void BookSession::copyWritten(bool ok, const QString &error)
+{
+    if (ok) {
+        if (m_copyFailed) {
+            m_copyFailed = false;
+            showNote(QStringLiteral("Die Sicherungskopie ist wieder geschrieben."), false);
+        }
+        return;
+    }
+    m_copyFailed = true;
+    // Written again later, whether or not the book changes meanwhile.
+    m_copiedChanges = 0;
+    showNote(QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); die letzte gute Kopie bleibt. "
+                            "Neuer Versuch in Kürze.")
+                 .arg(error),
+             true);
+    m_retryTimer->start(RetryDelay);
+}
+
+void BookSession::finish()
+{
+    if (!m_store->isRunning())
+        return;
+    m_copyTimer->stop();
+    m_retryTimer->stop();
+    m_store->writeNow(snapshot());
+    m_store->stop();
+}
+
+bool BookSession::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Close:
+        if (watched == m_window)
+            finish();
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDropEvent *>(event);
+        const QList<QUrl> urls = drag->mimeData()->urls();
+        if (urls.size() == 1 && urls.front().isLocalFile()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        if (urls.size() == 1 && urls.front().isLocalFile()) {
+            drop->acceptProposedAction();
+            const QString path = urls.front().toLocalFile();
+            // Opened after the drop returns: the question it may ask must not run inside it.
+            QTimer::singleShot(0, this, [this, path] { openFile(path); });
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Files
+
+bool BookSession::askToSaveChanges()
+{
+    if (!m_window->RichEdit1->document()->isModified())
+        return true;
+    const int answer = Ask(QStringLiteral("Das Buch %1 hat ungespeicherte Änderungen. Sollen sie gespeichert werden?")
+                               .arg(QStringLiteral("„%1“").arg(bookName())),
+                           {QStringLiteral("&Speichern"), QStringLiteral("&Verwerfen"), QStringLiteral("Abbrechen")});
+    if (answer == 0)
+        return save();
+    return answer == 1;
+}
+
+void BookSession::clearBook()
+{
+    RichEdit *pane = m_window->RichEdit1;
+    QTextDocument *document = pane->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setCharFormat(QTextCharFormat());
+    cursor.endEditBlock();
+    pane->setTextCursor(cursor);
+    pane->setCurrentCharFormat(QTextCharFormat());
+}
+
+bool BookSession::newBook()
+{
+    if (!askToSaveChanges())
+        return false;
+    clearBook();
+    QTextDocument *document = m_window->RichEdit1->document();
+    document->clearUndoRedoStacks();
+    document->setModified(false);
+    setFile(QString());
+    m_window->Bearbeiten1Click();
+    m_window->ToolButton16->setChecked(true);
+    m_window->RichEditChange();
+    copyNow();
+    return true;
+}
+
+bool BookSession::open()
+{
+    if (!askToSaveChanges())
+        return false;
+    const QString path = ChoosePath(false);
+    if (path.isEmpty())
+        return false;
+    return openPath(path, true);
+}
+
+bool BookSession::openFile(const QString &path)
+{
+    return openPath(path, false);
+}
+
+bool BookSession::openRecent(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        removeRecentFile(path);
+        showMessage(QStringLiteral("Öffnen"),
+                    QStringLiteral("Die Datei %1 gibt es nicht mehr; sie ist aus der Liste „Zuletzt geöffnet“ entfernt.")
+                        .arg(Quoted(path)),
+                    true);
+        return false;
+    }
+    return openPath(path, false);
+}
+
+bool BookSession::openPath(const QString &path, bool asked)
+{
+    const QString title = QStringLiteral("Öffnen");
+    const QFileInfo info(path);
+    const auto refuse = [&](const QString &why) {
+        showMessage(title, why + QStringLiteral(" Das Buch bleibt unverändert."), true);
+        return false;
+    };
+    const QString tooLarge = QStringLiteral("Die Datei %1 ist zu groß für ein Buch (mehr als %2 MB).")
+                                 .arg(Quoted(path))
+                                 .arg(MaxBookFileSize / (1024 * 1024));
+    if (!info.exists())
+        return refuse(QStringLiteral("Die Datei %1 gibt es nicht.").arg(Quoted(path)));
+    if (info.isDir())
+        return refuse(QStringLiteral("%1 ist ein Ordner, keine Buchdatei.").arg(Quoted(path)));
+    if (info.size() > MaxBookFileSize)
+        return refuse(tooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.error() == QFileDevice::PermissionsError)
+            return refuse(QStringLiteral("Keine Berechtigung, die Datei %1 zu lesen.").arg(Quoted(path)));
+        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht öffnen: %2").arg(Quoted(path), file.errorString()));
+    }
+    // One byte over the limit tells a file that grew since it was looked at.
+    const QByteArray bytes = file.read(MaxBookFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht lesen: %2").arg(Quoted(path), file.errorString()));
+    file.close();
+    BookFileText decoded = DecodeBookFile(bytes);
+    if (decoded.error == BookFileText::TooLarge)
+        return refuse(tooLarge);
+    if (decoded.error == BookFileText::NotText)
+        return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein Text "
+                                     "sind.")
+                          .arg(Quoted(path)));
+    if (!asked && !askToSaveChanges())
+        return false;
+
+    const QString absolute = info.absoluteFilePath();
+    QStringList messages;
+    if (m_store->filesOfRunningEditors().contains(absolute))
+        messages.append(QStringLiteral("Die Datei %1 ist auch in einem anderen laufenden Bucheditor geöffnet. Wer zuletzt "
+                                       "speichert, überschreibt die Änderungen des anderen.")
+                            .arg(Quoted(absolute)));
+    const QString report = replaceBook(decoded.text, absolute);
+    decoded.text.clear();
+    if (!report.isEmpty())
+        messages.append(report);
+    if (!messages.isEmpty())
+        showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report.isEmpty());
+    const QString encoding = EncodingNote(decoded.encoding);
+    if (!encoding.isEmpty())
+        showNote(encoding, false);
+    addRecentFile(absolute);
+    return true;
+}
+
+QString BookSession::replaceBook(const QString &markup, const QString &path)
+{
+    QString report;
+    {
+        const BusyCursor busy;
+        BookImport import = ReadBookMarkup(markup);
+        if (import.findingCount() > 0)
+            report = ImportReportText(import);
+        RichEdit *pane = m_window->RichEdit1;
+        QTextDocument *document = pane->document();
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+        InsertBookImport(cursor, import);
+        import = BookImport();
+        cursor.endEditBlock();
+        document->clearUndoRedoStacks();
+        document->setModified(false);
+        pane->setTextCursor(QTextCursor(document));
+        setFile(path);
+        m_window->Bearbeiten1Click();
+        m_window->ToolButton16->setChecked(true);
+        pane->setFocus(Qt::OtherFocusReason);
+        m_window->RichEditChange();
+    }
+    copyNow();
+    if (!report.isEmpty()) {
+        // The import's report, except for its closing line about undoing.
+        report = report.left(report.lastIndexOf(QStringLiteral("\n\n")));
+        report.replace(QStringLiteral("Der Import"), QStringLiteral("Das Öffnen"));
+    }
+    return report;
+}
+
+bool BookSession::save()
+{
+    if (m_path.isEmpty())
+        return saveAs();
+    return saveFile(m_path);
+}
+
+bool BookSession::saveAs()
+{
+    const QString path = ChoosePath(true);
+    if (path.isEmpty())
+        return false;
+    return saveFile(path);
+}
+
+QStringList BookSession::saveLosses(const QString &markup) const
+{
+    QStringList losses;
+    qsizetype unlisted = 0;
+    const auto add = [&](qsizetype paragraph, const QString &what) {
+        if (losses.size() < ShownLosses)
+            losses.append(QStringLiteral("Absatz %1: %2").arg(paragraph + 1).arg(what));
+        else
+            ++unlisted;
+    };
+    const QTextDocument &document = *m_window->RichEdit1->document();
+    const QString defaultFamily = document.defaultFont().family();
+    // Paragraphs whose text may read back as the reader's own tags; only those are compared
+    // with what the reader makes of the markup.
+    QList<qsizetype> tagLike;
+    qsizetype index = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++index) {
+        if (block.length() <= 1)
+            continue;
+        if (ParagraphFormatIndex::firstFormat(block) < 0 || !ParagraphFormatIndex::isUniform(block)) {
+            // Formats that differ only in what the markup does not keep are no loss.
+            bool mixed = false;
+            std::optional<std::pair<QString, TColor>> first;
+            for (auto it = block.begin(); !it.atEnd() && !mixed; ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                const std::pair<QString, TColor> written{FaceName(format, defaultFamily), TextColor(format)};
+                if (!first)
+                    first = written;
+                mixed = written != *first;
+            }
+            if (mixed)
+                add(index, QStringLiteral("Schrift oder Farbe wechselt im Absatz; die Datei behält nur die des Absatzanfangs."));
+        }
+        if (HoldsTagText(block.text()))
+            tagLike.append(index);
+    }
+    if (!tagLike.isEmpty()) {
+        const BookImport readBack = ReadBookMarkup(markup);
+        QTextBlock block = document.begin();
+        index = 0;
+        for (const qsizetype paragraph : std::as_const(tagLike)) {
+            for (; index < paragraph; ++index)
+                block = block.next();
+            QString read;
+            if (paragraph < readBack.paragraphs.size()) {
+                for (const ImportRun &piece : readBack.paragraphs[paragraph].runs)
+                    read += piece.text;
+            }
+            // Once one paragraph reads back as two, every later one is shifted: those whose
+            // own text is tag-like are the ones that change.
+            if (read != block.text())
+                add(paragraph, QStringLiteral("Text, der wie BR, DIV oder FONT aussieht, wird beim Öffnen als Formatierung gelesen."));
+        }
+    }
+    if (unlisted > 0)
+        losses.append(QStringLiteral("… und %1 weitere.").arg(unlisted));
+    return losses;
+}
+
+bool BookSession::saveFile(const QString &path)
+{
+    const QString title = QStringLiteral("Speichern");
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString markup;
+    QStringList losses;
+    {
+        const BusyCursor busy;
+        const QTextDocument &document = *m_window->RichEdit1->document();
+        markup = BookMarkup(document);
+        losses = saveLosses(markup);
+    }
+    if (!losses.isEmpty()) {
+        const QString text = QStringLiteral("Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\n%1\n\n"
+                                            "Beim nächsten Öffnen der Datei fehlt das. Trotzdem speichern?")
+                                 .arg(losses.join(u'\n'));
+        if (Ask(text, {QStringLiteral("Trotzdem &speichern"), QStringLiteral("Abbrechen")}) != 0)
+            return false;
+    }
+    const QFileInfo target(absolute);
+    if (absolute == m_path && target.exists()
+        && (target.size() != m_fileSize || target.lastModified() != m_fileModified)) {
+        const QString text = QStringLiteral("Die Datei %1 wurde seit dem Öffnen oder Speichern von einem anderen Programm "
+                                            "geändert. Soll sie überschrieben werden?")
+                                 .arg(Quoted(absolute));
+        if (Ask(text, {QStringLiteral("Ü&berschreiben"), QStringLiteral("Abbrechen")}) != 0)
+            return false;
+    }
+
+    const QByteArray bytes = EncodeBookFile(markup);
+    markup.clear();
+    QSaveFile file(absolute);
+    // Never write over the old file in place: a failed save leaves it as it was.
+    file.setDirectWriteFallback(false);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else if (file.write(bytes) != bytes.size() || !file.flush()) {
+        error = file.errorString();
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        error = file.errorString();
+    }
+    if (!error.isEmpty()) {
+        showMessage(title,
+                    QStringLiteral("Das Buch konnte nicht in %1 gespeichert werden: %2\n\nDie Datei ist unverändert; "
+                                   "das Buch bleibt geändert und in der Sicherungskopie erhalten.")
+                        .arg(Quoted(absolute), error),
+                    true);
+        return false;
+    }
+    m_window->RichEdit1->document()->setModified(false);
+    setFile(absolute);
+    addRecentFile(absolute);
+    copyNow();
+    return true;
+}
+
+// Recent files
+
+QStringList BookSession::recentFiles() const
+{
+    return Settings().value(RecentKey.toString()).toStringList();
+}
+
+void BookSession::addRecentFile(const QString &path)
+{
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > MaxRecentFiles)
+        files.removeLast();
+    Settings().setValue(RecentKey.toString(), files);
+}
+
+void BookSession::removeRecentFile(const QString &path)
+{
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    Settings().setValue(RecentKey.toString(), files);
+}
+
+void BookSession::fillRecentMenu()
+{
+    QMenu *menu = m_window->Zuletztgeffnet1;
+    menu->clear();
+    const QStringList files = recentFiles();
+    if (files.isEmpty()) {
+        menu->addAction(QStringLiteral("(keine)"))->setEnabled(false);
+        return;
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &path = files[i];
+        const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+        QAction *item = menu->addAction(QStringLiteral("%1 %2").arg(number, QDir::toNativeSeparators(path)));
+        connect(item, &QAction::triggered, this, [this, path] { openRecent(path); });
+    }
+}
+
+// Messages
+
+void BookSession::showMessage(const QString &title, const QString &text, bool warning)
+{
+    if (Message)
+        Message->close();
+    auto *box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, text, QMessageBox::Ok,
+                                m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    Message = box;
+    box->open();
+}
+
+void BookSession::showNote(const QString &text, bool lasting)
+{
+    Note->setText(text);
+    Note->setStyleSheet(lasting ? QStringLiteral("color: #b00000;") : QString());
+    Note->setVisible(true);
+    if (lasting)
+        m_noteTimer->stop();
+    else
+        m_noteTimer->start(NoteTime);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "bookrecovery.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QMessageBox;
+class QTimer;
+class RecoveryStore;
+class TForm1;
+
+// The life of the window's book: its file, its unsaved changes and the window title that
+// shows both, the recovery copy kept while the editor runs and restored at the next start,
+// opening and saving, and the recent-file list.
+class BookSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BookSession(TForm1 *window);
+
+    QString filePath() const { return m_path; }
+    QString bookName() const;
+
+    // Takes a recovery slot in `folder`, restores the newest copy a closed or crashed editor
+    // left there, and from now on keeps a copy of the book. Nothing is copied before this.
+    void startRecovery(const QString &folder);
+    RecoveryStore *recovery() const { return m_store; }
+
+    // Commands; false when nothing happened (cancelled or failed).
+    bool newBook();
+    bool open();
+    bool openFile(const QString &path);
+    bool save();
+    bool saveAs();
+    bool saveFile(const QString &path);
+    bool openRecent(const QString &path);
+
+    // Writes the copy at once, on the worker, if the book changed since the last one.
+    void copyNow();
+    // Writes the copy durably on this thread and lets go of the recovery slot, keeping the
+    // copy for the next start. Runs when the window closes.
+    void finish();
+
+    QStringList recentFiles() const;
+    static constexpr int MaxRecentFiles = 10;
+
+    // The session's note in the status bar (restored copy, file encoding, failed copies).
+    QLabel *Note = nullptr;
+    // The last message the session showed without waiting for the author.
+    QPointer<QMessageBox> Message;
+
+    // Questions, answered with the index of the chosen button; the last button cancels.
+    // Replaceable, so that tests answer them.
+    std::function<int(const QString &text, const QStringList &buttons)> Ask;
+    // A file name from the author, empty when cancelled.
+    std::function<QString(bool forSaving)> ChoosePath;
+
+    static constexpr int IdleDelay = 1000;
+    static constexpr int MaxDelay = 5000;
+    static constexpr int RetryDelay = 10000;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool askToSaveChanges();
+    bool openPath(const QString &path, bool asked);
+    // Replaces the book with the markup's; returns the reader's report, if any.
+    QString replaceBook(const QString &markup, const QString &path);
+    void clearBook();
+    void setFile(const QString &path);
+    void updateTitle();
+    void addRecentFile(const QString &path);
+    void removeRecentFile(const QString &path);
+    void fillRecentMenu();
+    void showMessage(const QString &title, const QString &text, bool warning);
+    void showNote(const QString &text, bool lasting);
+    QStringList saveLosses(const QString &markup) const;
+
+    void noteChange();
+    void copyTimeout();
+    RecoveryBook snapshot() const;
+    void restore(const RecoveryBook &book);
+    void copyWritten(bool ok, const QString &error);
+
+    TForm1 *m_window;
+    RecoveryStore *m_store;
+    QString m_path;
+    qint64 m_fileSize = -1;
+    QDateTime m_fileModified;
+
+    // Changes of the document counted, and the count the last copy holds.
+    quint64 m_changes = 0;
+    quint64 m_copiedChanges = 0;
+    RecoveryBook m_copiedState;
+    bool m_copyFailed = false;
+    QTimer *m_copyTimer;
+    QTimer *m_retryTimer;
+    QTimer *m_noteTimer;
+    QElapsedTimer m_sinceChange;
+    QElapsedTimer m_sinceFirstChange;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "bookrecovery.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class QLockFile;
+
+// The recovery copies of one running editor: a slot folder of its own under the recovery
+// folder, held with a lock file, and two generations of the copy written in turn, so a cut
+// write never leaves less than the previous copy. Copies are encoded and written on a worker
+// thread; only the latest pending book is written.
+class RecoveryStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RecoveryStore(QObject *parent);
+    ~RecoveryStore() override;
+
+    struct Adoption {
+        // The newest valid copy of an editor that is gone, if any.
+        std::optional<RecoveryBook> book;
+        // Copies that could not be read, moved into the set-aside folder.
+        QStringList setAside;
+        // Why the store could not start; empty when it runs.
+        QString error;
+    };
+
+    // Takes a slot of its own in `folder` and adopts the newest valid copy whose owner is
+    // gone. The adopted copy's files are removed once this store has written a copy itself.
+    Adoption start(const QString &folder);
+    bool isRunning() const { return m_worker.joinable(); }
+
+    // Queues the book for the worker; a book still waiting is replaced.
+    void write(RecoveryBook book);
+    // Writes the book durably before returning (after whatever the worker is writing).
+    bool writeNow(RecoveryBook book);
+    // Writes what is pending, stops the worker and lets go of the slot, keeping its copies.
+    void stop();
+
+    QString slotPath() const { return m_slot; }
+    // The book files recorded in the newest copies of the other editors that are running.
+    QStringList filesOfRunningEditors() const;
+
+    static constexpr QStringView SetAsideFolder = u"beiseite";
+
+signals:
+    // From the worker thread, once per written book: whether the copy is on disk, and if
+    // not, why.
+    void written(bool ok, const QString &error);
+
+private:
+    struct Result {
+        bool ok = false;
+        QString error;
+    };
+    void run();
+    Result writeCopy(const RecoveryBook &book);
+    void forgetAdopted();
+
+    QString m_folder;
+    QString m_slot;
+    std::unique_ptr<QLockFile> m_lock;
+    // The adopted editor's slot, locked until this store's first copy is on disk.
+    QString m_adoptedSlot;
+    std::unique_ptr<QLockFile> m_adoptedLock;
+    quint64 m_generation = 0;
+
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::optional<RecoveryBook> m_pending;
+    bool m_busy = false;
+    bool m_stopping = false;
+    quint64 m_submitted = 0;
+    quint64 m_finished = 0;
+    Result m_lastResult;
+};
+
+// Where the editor keeps its recovery copies on this system.
+QString DefaultRecoveryFolder();
