@@ -22,6 +22,7 @@ public:
 
     // Keys the window's menu handles even while this pane has the focus.
     void setReservedShortcuts(const QList<QKeySequence> &shortcuts);
+    QList<QKeySequence> reservedShortcuts() const { return m_reservedShortcuts; }
 
     SpellMarks *spelling() const { return m_spelling; }
     // The pane's context menu for a point in the viewport: suggestions for a misspelled word

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "findbar.h"
 #include "richedit.h"
 #include "statuslabel.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 
+class BookSize;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -83,9 +85,15 @@ public:
     QAction *Rechtschreibungprfen1 = nullptr;
     QMenu *Sprache1 = nullptr;
     QAction *Importieren1 = nullptr;
+    QAction *Suchen1 = nullptr;
+    QAction *Ersetzen1 = nullptr;
+    FindBar *FindBar1 = nullptr;
 
     // The status bar's one panel.
     StatusLabel *StatusPanel = nullptr;
+    // The book's size, on the right of the status bar, and what keeps its counts.
+    StatusLabel *SizePanel = nullptr;
+    BookSize *SizeCounter = nullptr;
 
     // The buttons and items of the style tables, in table order.
     std::array<QAction *, 3> AlignmentButtons{};
@@ -122,9 +130,13 @@ public:
     void ToolButton7Click();
     void Beenden1Click();
     void Rechtschreibungprfen1Click();
+    void Suchen1Click();
+    void Ersetzen1Click();
 
     // Caret status and the font and alignment buttons, brought up to date from the edit pane.
     void RichEditChange();
+    // The size panel brought up to date from the book.
+    void SizePanelChange();
     // Selects the text of the paragraph that holds the selection's lower end.
     void SelectCaretParagraph();
 
@@ -143,6 +155,8 @@ private:
     void createMenus();
     void createExtrasMenu();
     void createStatusBar();
+    void createFindBar();
+    void createSizePanel();
     QAction *addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
                            QActionGroup *group);
     QWidget *addGap(QStringView name, int width);
