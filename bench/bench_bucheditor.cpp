@@ -3,6 +3,7 @@
 // --skip-memory to leave out the two memory driver runs.
 
 #include "application.h"
+#include "bench_find.h"
 #include "benchbook.h"
 #include "bookcheck.h"
 #include "bookdocument.h"
@@ -553,6 +554,7 @@ constexpr std::array<std::pair<Command, const char *>, 3> CommandNames{
 
 void Register(int small, int large)
 {
+    RegisterFindBenchmarks(large);
     const auto add = [](const std::string &name, auto &&function) {
         benchmark::RegisterBenchmark(name.c_str(), function)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
@@ -677,6 +679,10 @@ std::vector<Row> Goals(const RatioReporter &reporter, int small, int large, cons
     rows.push_back(RatioRow("6", "Importieren1Click / bare setPlainText" + at,
                             {time("Import/Importieren1Click", large), time("Import/bare_setPlainText", large)},
                             Bound::AtMost, 3));
+    rows.push_back(RatioRow("7", "find next near the end / QTextDocument::find" + at,
+                            {time("Find/next/ours", large), time("Find/next/QTextDocument_find", large)}, Bound::AtMost, 2));
+    rows.push_back(RatioRow("7", "Alle ersetzen / bare QTextEdit, 1 in 10 paragraphs" + at,
+                            {time("ReplaceAll/ours", large), time("ReplaceAll/bare", large)}, Bound::AtMost, 1.5));
     return rows;
 }
 
@@ -735,6 +741,7 @@ int main(int argc, char **argv)
     PrintTable(Goals(reporter, SmallBook, LargeBook, peak));
 
     BooksBySize.clear();
+    ReleaseFindBooks();
     benchmark::Shutdown();
     return reporter.errors() == 0 ? 0 : 1;
 }
