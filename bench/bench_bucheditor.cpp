@@ -78,6 +78,10 @@ const Goal Goals[] = {
      AtMost(1.1)},
     {"8", "save / Exportieren1Click", Time("Session/save", Large), Time("ExportCommand/Exportieren1Click", Large),
      AtMost(1.5)},
+    {"9", "find next near the end / QTextDocument::find", Time("Find/next/ours", Large),
+     Time("Find/next/QTextDocument_find", Large), AtMost(2)},
+    {"9", "Alle ersetzen / bare QTextEdit, 1 in 10 paragraphs", Time("ReplaceAll/ours", Large),
+     Time("ReplaceAll/bare", Large), AtMost(1.5)},
 };
 
 // The bench_memory modes, in the order they run.
@@ -159,6 +163,7 @@ int main(int argc, char **argv)
     RegisterTypingCases(small, large);
     RegisterRecoveryCases(small, large);
     RegisterSessionCases(small, large);
+    RegisterFindCases(small, large);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!skipMemory) {
@@ -167,6 +172,7 @@ int main(int argc, char **argv)
     }
     PrintGoals(Goals, {reporter, peakKiB, small, large});
 
+    ReleaseFindBooks();
     ReleaseBooks();
     benchmark::Shutdown();
     return reporter.errors() == 0 ? 0 : 1;

@@ -8,3 +8,6 @@ void RegisterImportCases(int small, int large);
 void RegisterTypingCases(int small, int large);
 void RegisterRecoveryCases(int small, int large);
 void RegisterSessionCases(int small, int large);
+void RegisterFindCases(int small, int large);
+// The windows and panes the find cases made, let go while the application object still exists.
+void ReleaseFindBooks();

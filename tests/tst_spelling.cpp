@@ -482,7 +482,11 @@ void TestSpelling::extrasMenu()
     const QList<QAction *> bar = window->MainMenu1->actions();
     QCOMPARE(bar.indexOf(window->Extras1->menuAction()), bar.indexOf(window->Datei1->menuAction()) + 1);
     QCOMPARE(window->Extras1->title(), u"E&xtras"_qs);
-    QCOMPARE(window->Extras1->actions(), (QList<QAction *>{window->Rechtschreibungprfen1, window->Sprache1->menuAction()}));
+    const QList<QAction *> extras = window->Extras1->actions();
+    QCOMPARE(extras.size(), 5);
+    QCOMPARE(extras.mid(0, 2), (QList<QAction *>{window->Rechtschreibungprfen1, window->Sprache1->menuAction()}));
+    QVERIFY(extras[2]->isSeparator());
+    QCOMPARE(extras.mid(3), (QList<QAction *>{window->Suchen1, window->Ersetzen1}));
     QCOMPARE(window->Rechtschreibungprfen1->text(), u"&Rechtschreibung prüfen"_qs);
     QVERIFY(window->Rechtschreibungprfen1->isCheckable());
     QVERIFY(window->Rechtschreibungprfen1->isChecked());

@@ -69,8 +69,10 @@ void TestWindow::startState()
     QCOMPARE(window->centralWidget()->size(), QSize(736, 562));
     QCOMPARE(window->StatusBar1->height(), 19);
     QVERIFY(window->StatusBar1->isSizeGripEnabled());
-    // The one panel spans the bar, leaving room for the size grip only.
-    QVERIFY(window->StatusPanel->width() > window->StatusBar1->width() - 40);
+    // The caret panel and the size panel on its right span the bar, leaving room for the size grip only.
+    QVERIFY(window->StatusPanel->width() + window->SizePanel->width() > window->StatusBar1->width() - 50);
+    QVERIFY(window->SizePanel->x() > window->StatusPanel->x() + window->StatusPanel->width() - 1);
+    QCOMPARE(window->SizePanel->text(), u"Absätze: 0 · Wörter: 0 · Zeichen: 0"_qs);
 
     // The help pane holds its ten lines.
     const QTextDocument *help = window->RichEdit2->document();

@@ -22,6 +22,7 @@ public:
 
     // Keys the window's menu handles even while this pane has the focus.
     void setReservedShortcuts(const QList<QKeySequence> &shortcuts);
+    QList<QKeySequence> reservedShortcuts() const { return m_reservedShortcuts; }
 
     // The pane's context menu for a point in the viewport: the editing entries and what the
     // objects attached to the pane add for that point. The caller owns the menu.

@@ -57,11 +57,16 @@ void StatusLabel::setText(const QString &text)
     }
 }
 
+void StatusLabel::setWidthSample(const QString &sample)
+{
+    m_widthSample = sample;
+    updateGeometry();
+}
+
 QSize StatusLabel::sizeHint() const
 {
     // Wide enough for a caret deep in a long book; the bar gives it the rest of its width.
-    return {fontMetrics().horizontalAdvance(QStringLiteral("Zeile: 100000, Spalte: 100")),
-            fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(m_widthSample), fontMetrics().height()};
 }
 
 QSize StatusLabel::minimumSizeHint() const

@@ -15,6 +15,8 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
+    // The widest text the label is meant to show in full; it asks the bar for that width.
+    void setWidthSample(const QString &sample);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -24,4 +26,5 @@ protected:
 
 private:
     QString m_text;
+    QString m_widthSample = QStringLiteral("Zeile: 100000, Spalte: 100");
 };

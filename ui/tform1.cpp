@@ -3,6 +3,7 @@
 #include "bookdocument.h"
 #include "booksession.h"
 #include "bookimport.h"
+#include "booksize.h"
 #include "bookstyle.h"
 #include "busycursor.h"
 #include "importreport.h"
@@ -133,6 +134,8 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     createExtrasMenu();
     createStatusBar();
     createSession();
+    createFindBar();
+    createSizePanel();
 
     const int menuHeight = MainMenu1->sizeHint().height();
     resize(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
@@ -442,6 +445,53 @@ void TForm1::createStatusBar()
     StatusBar1->addWidget(StatusPanel, 1);
     // Grows only where the system's status font would not fit the designed height.
     StatusBar1->setFixedHeight(qMax(StatusBarHeight, StatusPanel->fontMetrics().height() + 4));
+}
+
+void TForm1::createFindBar()
+{
+    FindBar1 = new FindBar(RichEdit1, centralWidget());
+    static_cast<QGridLayout *>(centralWidget()->layout())->addWidget(FindBar1, 1, 0);
+    addAction(FindBar1->FindNextAction);
+    addAction(FindBar1->FindPreviousAction);
+
+    Extras1->addSeparator();
+    Suchen1 = Extras1->addAction(QStringLiteral("S&uchen…"));
+    Suchen1->setObjectName(QStringLiteral("Suchen1"));
+    Suchen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    Ersetzen1 = Extras1->addAction(QStringLiteral("&Ersetzen…"));
+    Ersetzen1->setObjectName(QStringLiteral("Ersetzen1"));
+    Ersetzen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    RichEdit1->setReservedShortcuts(RichEdit1->reservedShortcuts()
+                                    << Suchen1->shortcut() << Ersetzen1->shortcut()
+                                    << FindBar1->FindNextAction->shortcut() << FindBar1->FindPreviousAction->shortcut());
+    connect(Suchen1, &QAction::triggered, this, &TForm1::Suchen1Click);
+    connect(Ersetzen1, &QAction::triggered, this, &TForm1::Ersetzen1Click);
+}
+
+void TForm1::Suchen1Click()
+{
+    FindBar1->openFind();
+}
+
+void TForm1::Ersetzen1Click()
+{
+    FindBar1->openReplace();
+}
+
+void TForm1::createSizePanel()
+{
+    SizePanel = new StatusLabel(QString(), StatusBar1);
+    SizePanel->setObjectName(QStringLiteral("SizePanel"));
+    SizePanel->setWidthSample(BookCountsText({100000, 1000000, 10000000}));
+    StatusBar1->addPermanentWidget(SizePanel);
+    SizeCounter = new BookSize(RichEdit1->document());
+    connect(SizeCounter, &BookSize::changed, this, &TForm1::SizePanelChange);
+    SizePanelChange();
+}
+
+void TForm1::SizePanelChange()
+{
+    SizePanel->setText(BookCountsText(SizeCounter->counts()));
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

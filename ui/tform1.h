@@ -1,5 +1,6 @@
 #pragma once
 
+#include "findbar.h"
 #include "richedit.h"
 #include "spellchecker.h"
 #include "statuslabel.h"
@@ -11,6 +12,7 @@
 #include <array>
 
 class BookSession;
+class BookSize;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -94,9 +96,15 @@ public:
 
     // The book's file, unsaved changes and recovery copy.
     BookSession *Session = nullptr;
+    QAction *Suchen1 = nullptr;
+    QAction *Ersetzen1 = nullptr;
+    FindBar *FindBar1 = nullptr;
 
     // The status bar's one panel.
     StatusLabel *StatusPanel = nullptr;
+    // The book's size, on the right of the status bar, and what keeps its counts.
+    StatusLabel *SizePanel = nullptr;
+    BookSize *SizeCounter = nullptr;
 
     // The buttons and items of the style tables, in table order.
     std::array<QAction *, 3> AlignmentButtons{};
@@ -137,9 +145,13 @@ public:
     void ffnen1Click();
     void Speichern1Click();
     void Speichernunter1Click();
+    void Suchen1Click();
+    void Ersetzen1Click();
 
     // Caret status and the font and alignment buttons, brought up to date from the edit pane.
     void RichEditChange();
+    // The size panel brought up to date from the book.
+    void SizePanelChange();
     // Selects the text of the paragraph that holds the selection's lower end.
     void SelectCaretParagraph();
 
@@ -159,6 +171,8 @@ private:
     void createExtrasMenu();
     void createStatusBar();
     void createSession();
+    void createFindBar();
+    void createSizePanel();
     QAction *addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
                            QActionGroup *group);
     QWidget *addGap(QStringView name, int width);

@@ -1,0 +1,372 @@
+#include "findbar.h"
+
+#include "bookpaste.h"
+#include "busycursor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QToolButton>
+
+namespace {
+
+// Translucent, drawn over the text, so the text shows through.
+const QColor MatchColor(255, 225, 0, 110);
+const QColor CurrentMatchColor(255, 140, 0, 130);
+
+} // namespace
+
+FindBar::FindBar(QTextEdit *pane, QWidget *parent)
+    : QWidget(parent)
+    , m_pane(pane)
+{
+    setObjectName(QStringLiteral("FindBar1"));
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setHorizontalSpacing(4);
+    layout->setVerticalSpacing(2);
+
+    auto *searchLabel = new QLabel(QStringLiteral("&Suchen:"), this);
+    SearchField = new QLineEdit(this);
+    SearchField->setAccessibleName(QStringLiteral("Suchen"));
+    searchLabel->setBuddy(SearchField);
+    NextButton = new QPushButton(QStringLiteral("&Weiter"), this);
+    PreviousButton = new QPushButton(QStringLiteral("&Zurück"), this);
+    CaseBox = new QCheckBox(QStringLiteral("&Groß-/Kleinschreibung"), this);
+    WordBox = new QCheckBox(QStringLiteral("Ganzes W&ort"), this);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("FindNote"));
+    m_note->setMinimumWidth(0);
+    m_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    CloseButton = new QToolButton(this);
+    CloseButton->setText(QStringLiteral("×"));
+    CloseButton->setAutoRaise(true);
+    CloseButton->setFocusPolicy(Qt::NoFocus);
+    CloseButton->setAccessibleName(QStringLiteral("Suchleiste schließen"));
+
+    m_replaceLabel = new QLabel(QStringLiteral("&Ersetzen durch:"), this);
+    ReplaceField = new QLineEdit(this);
+    ReplaceField->setAccessibleName(QStringLiteral("Ersetzen durch"));
+    m_replaceLabel->setBuddy(ReplaceField);
+    ReplaceButton = new QPushButton(QStringLiteral("E&rsetzen"), this);
+    ReplaceAllButton = new QPushButton(QStringLiteral("&Alle ersetzen"), this);
+
+    layout->addWidget(searchLabel, 0, 0);
+    layout->addWidget(SearchField, 0, 1);
+    layout->addWidget(NextButton, 0, 2);
+    layout->addWidget(PreviousButton, 0, 3);
+    layout->addWidget(CaseBox, 0, 4);
+    layout->addWidget(WordBox, 0, 5);
+    layout->addWidget(m_note, 0, 6);
+    layout->addWidget(CloseButton, 0, 7);
+    layout->addWidget(m_replaceLabel, 1, 0);
+    layout->addWidget(ReplaceField, 1, 1);
+    layout->addWidget(ReplaceButton, 1, 2);
+    layout->addWidget(ReplaceAllButton, 1, 3);
+    layout->setColumnStretch(1, 2);
+    layout->setColumnStretch(6, 3);
+
+    FindNextAction = new QAction(QStringLiteral("Weitersuchen"), this);
+    FindNextAction->setShortcut(QKeySequence(Qt::Key_F3));
+    FindPreviousAction = new QAction(QStringLiteral("Rückwärts suchen"), this);
+    FindPreviousAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+
+    connect(SearchField, &QLineEdit::textEdited, this, &FindBar::searchAsTyped);
+    connect(SearchField, &QLineEdit::returnPressed, this, &FindBar::findNext);
+    connect(ReplaceField, &QLineEdit::returnPressed, this, &FindBar::replaceOne);
+    connect(NextButton, &QPushButton::clicked, this, &FindBar::findNext);
+    connect(PreviousButton, &QPushButton::clicked, this, &FindBar::findPrevious);
+    connect(ReplaceButton, &QPushButton::clicked, this, &FindBar::replaceOne);
+    connect(ReplaceAllButton, &QPushButton::clicked, this, &FindBar::replaceAll);
+    connect(CaseBox, &QCheckBox::toggled, this, &FindBar::searchAsTyped);
+    connect(WordBox, &QCheckBox::toggled, this, &FindBar::searchAsTyped);
+    connect(CloseButton, &QToolButton::clicked, this, &FindBar::closeBar);
+    connect(FindNextAction, &QAction::triggered, this, &FindBar::findNext);
+    connect(FindPreviousAction, &QAction::triggered, this, &FindBar::findPrevious);
+
+    m_pane->viewport()->installEventFilter(this);
+    setVisible(false);
+}
+
+void FindBar::openFind()
+{
+    open(false);
+}
+
+void FindBar::openReplace()
+{
+    open(true);
+}
+
+void FindBar::open(bool replacing)
+{
+    m_replaceLabel->setVisible(replacing);
+    ReplaceField->setVisible(replacing);
+    ReplaceButton->setVisible(replacing);
+    ReplaceAllButton->setVisible(replacing);
+    const QTextCursor cursor = m_pane->textCursor();
+    if (cursor.hasSelection()) {
+        const QString selected = cursor.selectedText();
+        if (!HoldsLineEnd(selected))
+            SearchField->setText(selected);
+    }
+    setVisible(true);
+    SearchField->setFocus(Qt::ShortcutFocusReason);
+    SearchField->selectAll();
+    setNote(QString());
+    m_pane->viewport()->update();
+}
+
+void FindBar::closeBar()
+{
+    setVisible(false);
+    m_pane->setFocus(Qt::OtherFocusReason);
+    m_pane->viewport()->update();
+}
+
+void FindBar::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeBar();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+SearchOptions FindBar::options() const
+{
+    return {CaseBox->isChecked(), WordBox->isChecked()};
+}
+
+QString FindBar::note() const
+{
+    return m_note->text();
+}
+
+void FindBar::setNote(const QString &text)
+{
+    m_note->setText(text);
+}
+
+void FindBar::searchAsTyped()
+{
+    m_pane->viewport()->update();
+    if (SearchField->text().isEmpty()) {
+        setNote(QString());
+        return;
+    }
+    // From where the current match starts, so a longer term keeps the match it extends.
+    find(m_pane->textCursor().selectionStart(), false);
+}
+
+void FindBar::findNext()
+{
+    if (SearchField->text().isEmpty()) {
+        if (isHidden())
+            openFind();
+        return;
+    }
+    find(m_pane->textCursor().selectionEnd(), false);
+}
+
+void FindBar::findPrevious()
+{
+    if (SearchField->text().isEmpty()) {
+        if (isHidden())
+            openFind();
+        return;
+    }
+    find(m_pane->textCursor().selectionStart() - 1, true);
+}
+
+void FindBar::find(int from, bool backward)
+{
+    const QString term = SearchField->text();
+    const DocumentMatch match = FindInDocument(*m_pane->document(), term, from, backward, options());
+    if (match.start < 0) {
+        // What was selected matched an earlier term, not this one.
+        QTextCursor cursor = m_pane->textCursor();
+        cursor.setPosition(cursor.selectionStart());
+        m_pane->setTextCursor(cursor);
+        setNote(QStringLiteral("Kein Treffer"));
+        return;
+    }
+    QTextCursor cursor(m_pane->document());
+    cursor.setPosition(match.start);
+    cursor.setPosition(match.start + int(term.size()), QTextCursor::KeepAnchor);
+    m_pane->setTextCursor(cursor);
+    m_pane->ensureCursorVisible();
+    setNote(!match.wrapped ? QString()
+            : backward     ? QStringLiteral("Am Anfang angekommen, weiter vom Ende")
+                           : QStringLiteral("Am Ende angekommen, weiter vom Anfang"));
+    m_pane->viewport()->update();
+}
+
+QString FindBar::acceptedReplacement()
+{
+    // The pane's own character rules first: what they turn into a paragraph end is one too.
+    const QString replacement = CleanPlainText(ReplaceField->text());
+    if (HoldsLineEnd(replacement)) {
+        setNote(QStringLiteral("Nicht ersetzt: Der Ersatztext enthält einen Zeilenumbruch, "
+                               "ein Absatz muss eine Zeile bleiben."));
+        return QString();
+    }
+    return replacement.isNull() ? QStringLiteral("") : replacement;
+}
+
+bool FindBar::selectionIsMatch() const
+{
+    const QTextCursor cursor = m_pane->textCursor();
+    const QString term = SearchField->text();
+    if (!cursor.hasSelection() || cursor.selectionEnd() - cursor.selectionStart() != term.size())
+        return false;
+    const QTextBlock block = m_pane->document()->findBlock(cursor.selectionStart());
+    return IsMatchAt(block.text(), cursor.selectionStart() - block.position(), term, options());
+}
+
+void FindBar::replaceOne()
+{
+    if (SearchField->text().isEmpty())
+        return;
+    const QString replacement = acceptedReplacement();
+    if (replacement.isNull())
+        return;
+    if (selectionIsMatch()) {
+        QTextCursor cursor = m_pane->textCursor();
+        const int start = cursor.selectionStart();
+        const int end = cursor.selectionEnd();
+        // The replacement takes the font and colour of the first character it replaces.
+        cursor.setPosition(start + 1);
+        const QTextCharFormat format = cursor.charFormat();
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        cursor.insertText(replacement, format);
+        cursor.endEditBlock();
+        m_pane->setTextCursor(cursor);
+    }
+    findNext();
+}
+
+int FindBar::replaceAll()
+{
+    const QString term = SearchField->text();
+    if (term.isEmpty())
+        return 0;
+    const QString replacement = acceptedReplacement();
+    if (replacement.isNull())
+        return 0;
+    int count = 0;
+    {
+        const BusyCursor busy;
+        count = ReplaceAllInDocument(*m_pane->document(), term, replacement, options());
+    }
+    if (count == 0)
+        setNote(QStringLiteral("Kein Treffer"));
+    else if (count == 1)
+        setNote(QStringLiteral("1 Stelle ersetzt"));
+    else
+        setNote(QStringLiteral("%1 Stellen ersetzt").arg(QLocale(QLocale::German, QLocale::Germany).toString(count)));
+    m_pane->viewport()->update();
+    return count;
+}
+
+bool FindBar::highlighting() const
+{
+    const QString term = SearchField->text();
+    return isVisible() && !term.isEmpty() && !HoldsLineEnd(term);
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pane->viewport() && event->type() == QEvent::Paint && !m_panePainting && highlighting()) {
+        // The pane draws first, its selection included, which it leaves blank while the bar
+        // has the focus; the highlights go over that.
+        m_panePainting = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_panePainting = false;
+        paintHighlights(static_cast<QPaintEvent *>(event)->rect());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FindBar::paintHighlights(const QRect &rect)
+{
+    const QTextDocument *doc = m_pane->document();
+    const QString term = SearchField->text();
+    const SearchOptions how = options();
+    const QTextCursor selection = m_pane->textCursor();
+    const bool currentIsMatch = selectionIsMatch();
+    const QPointF offset(-m_pane->horizontalScrollBar()->value(), -m_pane->verticalScrollBar()->value());
+    const int top = m_pane->cursorForPosition(rect.topLeft()).position();
+    const int bottom = m_pane->cursorForPosition(rect.bottomRight()).position();
+    const QTextBlock last = doc->findBlock(bottom);
+    QPainter painter(m_pane->viewport());
+    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        // An input method's unfinished text moves the positions in its paragraph.
+        if (layout && layout->preeditAreaText().isEmpty() && block.length() > term.size()) {
+            const QString text = block.text();
+            const qsizetype length = term.size();
+            const QPointF origin = layout->position() + offset;
+            const auto draw = [&](const QTextLine &line, qreal lineTop, qsizetype at) {
+                const int from = qMax(int(at), line.textStart());
+                const int to = qMin(int(at + length), line.textStart() + line.textLength());
+                if (from >= to)
+                    return;
+                qreal x1 = line.cursorToX(from);
+                qreal x2 = line.cursorToX(to);
+                if (x1 > x2)
+                    std::swap(x1, x2);
+                const bool current = currentIsMatch && block.position() + int(at) == selection.selectionStart();
+                painter.fillRect(QRectF(origin.x() + x1, lineTop, x2 - x1, line.height()),
+                                 current ? CurrentMatchColor : MatchColor);
+            };
+            // A short term is looked for in each line in view; a long one, whose every search
+            // costs its length, once in the paragraph.
+            QList<qsizetype> matches;
+            if (length > 64) {
+                for (qsizetype at = FindForward(text, term, 0, how); at >= 0; at = FindForward(text, term, at + length, how))
+                    matches.append(at);
+            }
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const qreal lineTop = origin.y() + line.y();
+                if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
+                    continue;
+                const int lineStart = line.textStart();
+                const int lineEnd = lineStart + line.textLength();
+                if (length > 64) {
+                    for (const qsizetype at : std::as_const(matches))
+                        draw(line, lineTop, at);
+                    continue;
+                }
+                // This line's stretch of the paragraph, with room for a match that runs on
+                // and for the character after it.
+                const QStringView around = QStringView(text).left(qMin<qsizetype>(text.size(), lineEnd + length + 1));
+                for (qsizetype at = FindForward(around, term, qMax<qsizetype>(0, lineStart - length + 1), how);
+                     at >= 0 && at < lineEnd; at = FindForward(around, term, at + length, how))
+                    draw(line, lineTop, at);
+            }
+        }
+        if (block == last)
+            break;
+    }
+}

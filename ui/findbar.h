@@ -1,0 +1,74 @@
+#pragma once
+
+#include "booksearch.h"
+
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class QToolButton;
+
+// The slim bar below the edit pane that finds and replaces text in the book. Matches in view
+// are highlighted under the pane's text, drawn over the pane only, never into the document.
+class FindBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    FindBar(QTextEdit *pane, QWidget *parent);
+
+    // Shows the bar with or without the replace row, the search field focused and filled
+    // with the pane's selection if it lies in one paragraph.
+    void openFind();
+    void openReplace();
+    // Hides the bar and gives the focus back to the pane.
+    void closeBar();
+
+    // Select the next or previous match, going round the book; with no term, open the bar.
+    void findNext();
+    void findPrevious();
+    // Replaces the selected match, if the selection is one, and selects the next.
+    void replaceOne();
+    // Replaces every match as one undo step and tells how many.
+    int replaceAll();
+
+    QString note() const;
+    SearchOptions options() const;
+
+    QLineEdit *SearchField = nullptr;
+    QLineEdit *ReplaceField = nullptr;
+    QPushButton *NextButton = nullptr;
+    QPushButton *PreviousButton = nullptr;
+    QPushButton *ReplaceButton = nullptr;
+    QPushButton *ReplaceAllButton = nullptr;
+    QCheckBox *CaseBox = nullptr;
+    QCheckBox *WordBox = nullptr;
+    QToolButton *CloseButton = nullptr;
+    // F3 and Shift+F3; the window adds them, so they work wherever its focus is.
+    QAction *FindNextAction = nullptr;
+    QAction *FindPreviousAction = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void open(bool replacing);
+    void searchAsTyped();
+    void find(int from, bool backward);
+    void setNote(const QString &text);
+    // The replacement as the pane would take it, or a null string after refusing it.
+    QString acceptedReplacement();
+    bool selectionIsMatch() const;
+    bool highlighting() const;
+    void paintHighlights(const QRect &rect);
+
+    QTextEdit *m_pane;
+    QLabel *m_replaceLabel = nullptr;
+    QLabel *m_note = nullptr;
+    bool m_panePainting = false;
+};
