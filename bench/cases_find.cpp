@@ -49,11 +49,11 @@ void AddRareWord(QTextDocument &document, bool everyTenth)
     document.setUndoRedoEnabled(undo);
 }
 
-std::map<std::pair<int, bool>, FindBooks> Books;
+std::map<std::pair<int, bool>, FindBooks> FindBookCache;
 
 FindBooks &BooksFor(int paragraphs, bool everyTenth)
 {
-    FindBooks &entry = Books[{paragraphs, everyTenth}];
+    FindBooks &entry = FindBookCache[{paragraphs, everyTenth}];
     if (!entry.form) {
         entry.form = std::make_unique<TForm1>();
         if (entry.form->Rechtschreibungprfen1->isChecked())
@@ -150,7 +150,7 @@ void BM_ReplaceAll(benchmark::State &state, int paragraphs, bool ours)
 
 void ReleaseFindBooks()
 {
-    Books.clear();
+    FindBookCache.clear();
 }
 
 void RegisterFindCases(int /*small*/, int large)

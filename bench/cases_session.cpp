@@ -114,7 +114,6 @@ void BM_CopyOnGuiThread(benchmark::State &state, int paragraphs)
     WaitForCopies(form);
 }
 
-// The document walk alone, to tell it from the rest of a copy's GUI thread share.
 void BM_Open(benchmark::State &state, int paragraphs)
 {
     const auto book = NewSessionBook(paragraphs);
