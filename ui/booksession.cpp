@@ -367,15 +367,25 @@ bool BookSession::askToSaveChanges()
     return answer == 1;
 }
 
+namespace {
+
+// Takes the whole text away and leaves one paragraph with no alignment of its own.
+void EmptyDocument(QTextCursor &cursor)
+{
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+}
+
+} // namespace
+
 void BookSession::clearBook()
 {
     RichEdit *pane = m_window->RichEdit1;
     QTextDocument *document = pane->document();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.setBlockFormat(QTextBlockFormat());
+    EmptyDocument(cursor);
     cursor.setCharFormat(QTextCharFormat());
     cursor.endEditBlock();
     pane->setTextCursor(cursor);
@@ -495,9 +505,7 @@ QString BookSession::replaceBook(const QString &markup, const QString &path)
         QTextDocument *document = pane->document();
         QTextCursor cursor(document);
         cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.removeSelectedText();
-        cursor.setBlockFormat(QTextBlockFormat());
+        EmptyDocument(cursor);
         InsertBookImport(cursor, import);
         import = BookImport();
         cursor.endEditBlock();
