@@ -76,9 +76,9 @@ QString FromUtf16(QByteArrayView bytes, bool bigEndian)
 {
     const qsizetype units = bytes.size() / 2;
     QString text(units + bytes.size() % 2, Qt::Uninitialized);
-    if (bigEndian)
+    if (units > 0 && bigEndian)
         qFromBigEndian<quint16>(bytes.data(), units, text.data());
-    else
+    else if (units > 0)
         qFromLittleEndian<quint16>(bytes.data(), units, text.data());
     if (bytes.size() % 2)
         text[units] = QChar::ReplacementCharacter;

@@ -263,6 +263,8 @@ public:
     void putString(QStringView text)
     {
         put(quint32(text.size()));
+        if (text.isEmpty())
+            return;
         qToLittleEndian<quint16>(text.data(), text.size(), m_at);
         m_at += 2 * text.size();
     }

@@ -99,7 +99,8 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     connect(FindNextAction, &QAction::triggered, this, &FindBar::findNext);
     connect(FindPreviousAction, &QAction::triggered, this, &FindBar::findPrevious);
 
-    m_pane->viewport()->installEventFilter(this);
+    m_viewport = m_pane->viewport();
+    m_viewport->installEventFilter(this);
     setVisible(false);
 }
 
@@ -295,7 +296,7 @@ bool FindBar::highlighting() const
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pane->viewport() && event->type() == QEvent::Paint && !m_panePainting && highlighting()) {
+    if (watched == m_viewport && event->type() == QEvent::Paint && !m_panePainting && highlighting()) {
         // The pane draws first, its selection included, which it leaves blank while the bar
         // has the focus; the highlights go over that.
         m_panePainting = true;

@@ -68,6 +68,9 @@ private:
     void paintHighlights(const QRect &rect);
 
     QTextEdit *m_pane;
+    // Kept apart: the filter sees events while the pane is being destroyed, when it can no
+    // longer be asked for its viewport.
+    QWidget *m_viewport = nullptr;
     QLabel *m_replaceLabel = nullptr;
     QLabel *m_note = nullptr;
     bool m_panePainting = false;
