@@ -2,6 +2,7 @@
 
 #include "bookpaste.h"
 #include "busycursor.h"
+#include "linespan.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -328,14 +329,10 @@ void FindBar::paintHighlights(const QRect &rect)
             const qsizetype length = term.size();
             const QPointF origin = layout->position() + offset;
             const auto draw = [&](const QTextLine &line, qreal lineTop, qsizetype at) {
-                const int from = qMax(int(at), line.textStart());
-                const int to = qMin(int(at + length), line.textStart() + line.textLength());
-                if (from >= to)
+                const auto span = LineSpan(line, int(at), int(at + length));
+                if (!span)
                     return;
-                qreal x1 = line.cursorToX(from);
-                qreal x2 = line.cursorToX(to);
-                if (x1 > x2)
-                    std::swap(x1, x2);
+                const auto [x1, x2] = *span;
                 const bool current = currentIsMatch && block.position() + int(at) == selection.selectionStart();
                 painter.fillRect(QRectF(origin.x() + x1, lineTop, x2 - x1, line.height()),
                                  current ? CurrentMatchColor : MatchColor);

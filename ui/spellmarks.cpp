@@ -1,6 +1,7 @@
 #include "spellmarks.h"
 
 #include "bookdocument.h"
+#include "linespan.h"
 #include "richedit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -324,14 +325,10 @@ void SpellMarks::paint(QPainter &painter, const QRect &rect)
                     const qreal lineTop = origin.y() + line.y();
                     if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
                         continue;
-                    const int from = qMax(start, line.textStart());
-                    const int to = qMin(start + length, line.textStart() + line.textLength());
-                    if (from >= to)
+                    const auto span = LineSpan(line, start, start + length);
+                    if (!span)
                         continue;
-                    qreal x1 = line.cursorToX(from);
-                    qreal x2 = line.cursorToX(to);
-                    if (x1 > x2)
-                        std::swap(x1, x2);
+                    const auto [x1, x2] = *span;
                     const qreal y = origin.y() + line.y() + line.ascent() + qMin(line.descent(), qreal(3));
                     DrawWave(painter, origin.x() + x1, origin.x() + x2, y);
                 }
