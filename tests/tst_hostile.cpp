@@ -115,6 +115,8 @@ private slots:
     void unfinishedCompositionThenKeys_data();
     void unfinishedCompositionThenKeys();
     void editingKeysStillEdit();
+    void inputMethodKeepsPairsWhole_data();
+    void inputMethodKeepsPairsWhole();
     void import_data();
     void import();
     void importWithoutLayout();
@@ -435,6 +437,41 @@ void TestHostile::editingKeysStillEdit()
     QCOMPARE(window->RichEdit1->textCursor().selectedText(), QStringLiteral("bc"));
     QTest::keyClick(window->RichEdit1, Qt::Key_Escape);
     QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("bc"));
+}
+
+void TestHostile::inputMethodKeepsPairsWhole_data()
+{
+    QTest::addColumn<int>("selectFrom");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("expected");
+    // The book is "a", U+1F600 (two halves), "b"; the caret at the end unless a selection is made.
+    QTest::newRow("insert between the halves") << 4 << -2 << 0 << u"a\U0001F600Xb"_qs;
+    QTest::newRow("replace the low half") << 4 << -2 << 1 << u"aXb"_qs;
+    QTest::newRow("replace the high half") << 4 << -3 << 1 << u"aXb"_qs;
+    QTest::newRow("replace from the middle on") << 4 << -2 << 2 << u"aX"_qs;
+    QTest::newRow("insert between the halves over a selection") << 3 << -1 << 0 << u"a\U0001F600X"_qs;
+}
+
+// An input method counting from the caret may aim between the halves of a surrogate pair.
+void TestHostile::inputMethodKeepsPairsWhole()
+{
+    QFETCH(int, selectFrom);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, expected);
+    const auto window = OpenWindow();
+    QTest::sendKeyEvent(QTest::Click, window->RichEdit1, Qt::Key_unknown, u"a\U0001F600b"_qs, Qt::NoModifier);
+    QTextCursor cursor = window->RichEdit1->textCursor();
+    cursor.setPosition(selectFrom);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    window->RichEdit1->setTextCursor(cursor);
+    QInputMethodEvent event;
+    event.setCommitString(QStringLiteral("X"), start, length);
+    QApplication::sendEvent(window->RichEdit1, &event);
+
+    QCOMPARE(window->RichEdit1->toPlainText(), expected);
+    QCOMPARE(bookcheck::PaneContentMismatch(*window->RichEdit1->document()), QString());
 }
 
 void TestHostile::import_data()

@@ -117,15 +117,50 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
 
 void RichEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!NeedsCleaning(event->commitString())) {
+    const QString commit = NeedsCleaning(event->commitString()) ? CleanPlainText(event->commitString())
+                                                                : event->commitString();
+    int start = event->replacementStart();
+    int length = event->replacementLength();
+    if (!commit.isEmpty() || length > 0)
+        keepPairsWhole(start, length);
+    if (commit == event->commitString() && start == event->replacementStart()
+        && length == event->replacementLength()) {
         QTextEdit::inputMethodEvent(event);
-    } else {
-        QInputMethodEvent clean(event->preeditString(), event->attributes());
-        clean.setCommitString(CleanPlainText(event->commitString()), event->replacementStart(),
-                              event->replacementLength());
-        QTextEdit::inputMethodEvent(&clean);
-        event->setAccepted(clean.isAccepted());
+        return;
     }
+    QInputMethodEvent clean(event->preeditString(), event->attributes());
+    clean.setCommitString(commit, start, length);
+    QTextEdit::inputMethodEvent(&clean);
+    event->setAccepted(clean.isAccepted());
+}
+
+// An input method counts its replacement from the caret, and may start or end it between the
+// halves of a surrogate pair, which would leave half a character in the book. A replacement
+// then takes the whole character; an insertion goes after it.
+void RichEdit::keepPairsWhole(int &start, int &length) const
+{
+    // The toolkit removes the selection first and counts from where it began.
+    const QTextCursor cursor = textCursor();
+    const int base = cursor.selectionStart();
+    const int removed = cursor.selectionEnd() - base;
+    const QTextDocument *book = document();
+    const auto splitsPair = [&](int position) {
+        const auto at = [&](int p) { return book->characterAt(p < base ? p : p + removed); };
+        return position > 0 && at(position - 1).isHighSurrogate() && at(position).isLowSurrogate();
+    };
+    int from = base + start;
+    int to = from + length;
+    if (length == 0) {
+        if (splitsPair(from))
+            to = ++from;
+    } else {
+        if (splitsPair(from))
+            --from;
+        if (splitsPair(to))
+            ++to;
+    }
+    start = from - base;
+    length = to - from;
 }
 
 bool RichEdit::viewportEvent(QEvent *event)

@@ -52,6 +52,7 @@ private:
     // click does: once the caret left that paragraph (undo, paste), the stale text would
     // shift the layout's positions past the document's end and the toolkit would crash.
     void finishComposition();
+    void keepPairsWhole(int &start, int &length) const;
 
     QList<QKeySequence> m_reservedShortcuts;
     DisplayLines *m_lines = nullptr;
