@@ -51,4 +51,14 @@ done
 echo "== Benchmarks: smoke run (tiny books; checks build and run, never timing)"
 bench/run.sh --smoke
 
-echo "== All stages passed: tests, sanitizers, fuzzing, benchmark smoke run"
+echo "== Windows: Qt and Hunspell cross-built from Debian's sources (once; then the cache is reused)"
+ensure_packages "${WINDOWS_PACKAGES[@]}"
+BUCH_WINDOWS_CACHE=$(tools/windows-deps.sh)
+export BUCH_WINDOWS_CACHE
+echo "== Windows: the editor, its zip and installer, and its tests under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+cmake --build build-windows --target packages
+ctest --preset windows -j "$jobs"
+
+echo "== All stages passed: tests, sanitizers, fuzzing, benchmark smoke run, Windows build under Wine"

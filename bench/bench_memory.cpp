@@ -87,7 +87,7 @@ int main(int argc, char **argv)
         // cannot tell it here, as Linux carries the launching process's peak over into this one.
         if (mode == "dictionary") {
             const long before = ResidentKiB();
-            SpellChecker checker(SpellChecker::SystemFolder.toString());
+            SpellChecker checker(SpellChecker::DefaultFolder());
             if (!checker.setLanguage(checker.preferredLanguage()) || checker.isMisspelled(u"Haus"))
                 return 1;
             std::printf("peak_rss_kib=%ld\n", ResidentKiB() - before);

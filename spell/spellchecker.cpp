@@ -1,5 +1,6 @@
 #include "spellchecker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -101,6 +106,27 @@ QList<SpellWord> SpellWords(QStringView text)
     return words;
 }
 
+namespace {
+
+// The engine opens its files with the narrow C library, which on Windows reads names in the
+// ANSI code page; a name that cannot be written in it goes by its short form.
+QByteArray EngineFileName(const QString &path)
+{
+    const QByteArray local = QFile::encodeName(path);
+#ifdef Q_OS_WIN
+    if (QFile::decodeName(local) != path) {
+        const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+        wchar_t shortPath[MAX_PATH];
+        const DWORD length = GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+            return QFile::encodeName(QString::fromWCharArray(shortPath, int(length)));
+    }
+#endif
+    return local;
+}
+
+} // namespace
+
 // One loaded Hunspell dictionary with the answers it gave.
 class SpellDictionary
 {
@@ -121,7 +147,7 @@ public:
     }
 
     SpellDictionary(const QString &affPath, const QString &dicPath)
-        : m_engine(QFile::encodeName(affPath).constData(), QFile::encodeName(dicPath).constData())
+        : m_engine(EngineFileName(affPath).constData(), EngineFileName(dicPath).constData())
     {
         const QByteArray encoding = QByteArray::fromStdString(m_engine.get_dict_encoding()).toUpper();
         if (encoding == "UTF-8" || encoding == "UTF8") {
@@ -258,6 +284,15 @@ bool SpellChecker::LooksUsable(const QString &affPath, const QString &dicPath)
     }
     const qint64 count = first.toLongLong();
     return count > 0 && count <= MaxWordCount && count <= dic.size();
+}
+
+QString SpellChecker::DefaultFolder()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/dictionaries");
+#else
+    return QStringLiteral("/usr/share/hunspell");
+#endif
 }
 
 SpellChecker::SpellChecker(const QString &folder)

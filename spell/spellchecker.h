@@ -24,8 +24,8 @@ QList<SpellWord> SpellWords(QStringView text);
 class SpellChecker
 {
 public:
-    // Where the system's dictionaries are.
-    static constexpr QStringView SystemFolder = u"/usr/share/hunspell";
+    // Where the installed dictionaries are: the system's on Unix, beside the program on Windows.
+    static QString DefaultFolder();
     // Longer words are not checked (the engine's own word limit is about this long).
     static constexpr qsizetype MaxWordLength = 90;
 

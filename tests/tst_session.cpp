@@ -25,8 +25,10 @@
 #include <QTextCursor>
 #include <QtEndian>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -83,18 +85,28 @@ QString Export(TForm1 &window)
     return BookMarkup(*window.RichEdit1->document());
 }
 
+// A full disk, simulated by a limit on the size of the files this process writes (none when
+// bytes is negative). Windows has no such limit.
+#ifdef Q_OS_UNIX
+constexpr bool CanFillDisk = true;
 struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
+    explicit FileSizeLimit(qint64 bytes)
     {
         std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &saved);
         rlimit limit = saved;
-        limit.rlim_cur = bytes;
+        limit.rlim_cur = bytes < 0 ? RLIM_INFINITY : rlim_t(bytes);
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
     rlimit saved{};
 };
+#else
+constexpr bool CanFillDisk = false;
+struct FileSizeLimit {
+    explicit FileSizeLimit(qint64) {}
+};
+#endif
 
 QStringList SlotFolders(const QString &folder)
 {
@@ -133,6 +145,7 @@ private slots:
     void unreadableCopiesSetAside_data();
     void unreadableCopiesSetAside();
     void failedCopyKeepsLastGoodOne();
+    void copyAndWaitWritesBeforeReturning();
     void copiesFollowTyping();
 
 private:
@@ -263,7 +276,8 @@ void TestSession::openRefuses_data()
     QTest::newRow("missing") << m_dir.filePath(u"fehlt.txt"_qs) << QByteArray() << u"gibt es nicht"_qs;
     QTest::newRow("directory") << m_dir.filePath(u"ordner.txt"_qs) << QByteArray() << u"ist ein Ordner"_qs;
     QTest::newRow("under a file") << m_dir.filePath(u"datei/buch.txt"_qs) << QByteArray() << u"gibt es nicht"_qs;
-    QTest::newRow("NUL bytes") << m_dir.filePath(u"nul.txt"_qs) << QByteArray("Text\0mit Null", 13)
+    // Not "nul.txt": Windows reads that as its null device.
+    QTest::newRow("NUL bytes") << m_dir.filePath(u"nullbytes.txt"_qs) << QByteArray("Text\0mit Null", 13)
                                << u"keine Textdatei"_qs;
     QTest::newRow("permission denied") << m_dir.filePath(u"gesperrt.txt"_qs) << QByteArray("geheim")
                                        << u"Keine Berechtigung"_qs;
@@ -445,6 +459,8 @@ void TestSession::failedSaveKeepsOldFile()
 {
     QFETCH(QString, path);
     QFETCH(bool, fullDisk);
+    if (fullDisk && !CanFillDisk)
+        QSKIP("no way to fill the disk here");
     const QByteArray old("Die alte Fassung\r\n");
     if (fullDisk)
         QVERIFY(WriteAll(path, old));
@@ -456,7 +472,7 @@ void TestSession::failedSaveKeepsOldFile()
     QTextCursor(window->RichEdit1->document()).insertText(QString(20000, u'x'));
     bool written = true;
     {
-        const FileSizeLimit limit(fullDisk ? 4096 : RLIM_INFINITY);
+        const FileSizeLimit limit(fullDisk ? 4096 : -1);
         written = window->Session->saveFile(path);
     }
     QVERIFY(!written);
@@ -656,6 +672,8 @@ void TestSession::unreadableCopiesSetAside()
 
 void TestSession::failedCopyKeepsLastGoodOne()
 {
+    if (!CanFillDisk)
+        QSKIP("no way to fill the disk here");
     const auto window = OpenWindow();
     QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
     window->Session->startRecovery(m_recovery);
@@ -727,6 +745,32 @@ void TestSession::copiesFollowTyping()
     // A command writes at once.
     window->ToolButton3->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(written.size(), 4, BookSession::IdleDelay / 2);
+}
+
+// The end of a desktop session asks for the copy and may end the program right after.
+void TestSession::copyAndWaitWritesBeforeReturning()
+{
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    Type(window->RichEdit1, u"Vor dem Abmelden"_qs);
+    window->Session->copyAndWait();
+
+    // Straight from the disk, with no event handled in between.
+    RecoveryBook newest;
+    const QDir slot(window->Session->recovery()->slotPath());
+    for (const QString &name : slot.entryList({u"kopie-*"_qs}, QDir::Files)) {
+        const RecoveryRead read = DecodeRecoveryBook(ReadAll(slot.filePath(name)));
+        if (read.status == RecoveryRead::Ok && read.book.generation >= newest.generation)
+            newest = read.book;
+    }
+    QCOMPARE(newest.text, u"Vor dem Abmelden"_qs);
+    QVERIFY(newest.modified);
+    // The session goes on: typing is still copied.
+    QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    Type(window->RichEdit1, u"!"_qs);
+    window->Session->copyNow();
+    QTRY_COMPARE(written.size(), 1);
+    QVERIFY(window->close());
 }
 
 BUCH_TEST_MAIN(TestSession)

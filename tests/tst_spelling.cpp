@@ -23,7 +23,7 @@ namespace {
 
 bool HaveDictionary(const QString &name)
 {
-    return QFile::exists(SpellChecker::SystemFolder.toString() + u'/' + name + u".dic"_qs);
+    return QFile::exists(SpellChecker::DefaultFolder() + u'/' + name + u".dic"_qs);
 }
 
 QStringList WordsOf(const QString &text)
@@ -179,7 +179,7 @@ void TestSpelling::dictionaryAnswers()
     QFETCH(QString, word);
     QFETCH(bool, misspelled);
     QCOMPARE(WordsOf(word), QStringList{word});
-    SpellChecker checker(SpellChecker::SystemFolder.toString());
+    SpellChecker checker(SpellChecker::DefaultFolder());
     QVERIFY(checker.setLanguage(u"de_DE"_qs));
     QCOMPARE(checker.isMisspelled(word), misspelled);
     // A second answer comes from what the checker remembers; it must be the same.

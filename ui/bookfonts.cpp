@@ -1,5 +1,7 @@
 #include "bookfonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -7,8 +9,26 @@
 
 namespace {
 
-// fonts-wine ships a Tahoma of its own, outside the folders fontconfig searches.
-constexpr QStringView TahomaFiles[] = {u"/usr/share/wine/fonts/tahoma.ttf", u"/usr/share/wine/fonts/tahomabd.ttf"};
+// Font files the system's font search does not see, registered for this program alone.
+void RegisterFontFiles()
+{
+#ifdef Q_OS_WIN
+    // Windows has the display fonts but Daedric; its substitute comes beside the program.
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QString &file : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files))
+        QFontDatabase::addApplicationFont(folder.filePath(file));
+#else
+    // fonts-wine ships a Tahoma of its own, outside the folders fontconfig searches. It is
+    // registered under the name itself, so only where none is installed.
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+        return;
+    for (const QString &file : {QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"),
+                                QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf")}) {
+        if (QFile::exists(file))
+            QFontDatabase::addApplicationFont(file);
+    }
+#endif
+}
 
 } // namespace
 
@@ -21,11 +41,5 @@ void InstallBookFontSubstitutes()
     QFont::insertSubstitution(QStringLiteral("Arial Black"), QStringLiteral("Lato Black"));
     // A blackletter face: a Daedric paragraph is recognisable at a glance (fonts-blankenburg).
     QFont::insertSubstitution(QStringLiteral("Daedric"), QStringLiteral("Blankenburg_UNZ1A"));
-    // The Tahoma is registered under the name itself, so only where none is installed.
-    if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
-        for (const QStringView file : TahomaFiles) {
-            if (QFile::exists(file.toString()))
-                QFontDatabase::addApplicationFont(file.toString());
-        }
-    }
+    RegisterFontFiles();
 }

@@ -308,13 +308,18 @@ void BookSession::copyWritten(bool ok, const QString &error)
     m_retryTimer->start(RetryDelay);
 }
 
-void BookSession::finish()
+void BookSession::copyAndWait()
 {
     if (!m_store->isRunning())
         return;
     m_copyTimer->stop();
     m_retryTimer->stop();
     m_store->writeNow(snapshot());
+}
+
+void BookSession::finish()
+{
+    copyAndWait();
     m_store->stop();
 }
 

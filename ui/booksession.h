@@ -46,6 +46,9 @@ public:
 
     // Writes the copy at once, on the worker, if the book changed since the last one.
     void copyNow();
+    // Writes the copy durably before returning, and goes on: the end of a desktop session
+    // asks for it before it may end the program.
+    void copyAndWait();
     // Writes the copy durably on this thread and lets go of the recovery slot, keeping the
     // copy for the next start. Runs when the window closes.
     void finish();

@@ -13,6 +13,8 @@ int main(int argc, char *argv[])
     // A logout or shutdown closes the window like the author would, which keeps the book.
     auto *termination = new TerminationSignals(&window);
     QObject::connect(termination, &TerminationSignals::received, &window, &QWidget::close);
+    // Windows ends a session by asking first and then ending the program, maybe without a close.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window] { window.Session->copyAndWait(); });
     window.Session->startRecovery(DefaultRecoveryFolder());
     window.show();
     const QStringList arguments = QApplication::arguments();

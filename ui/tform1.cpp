@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QLocale>
 #include <QMenu>
@@ -104,6 +105,17 @@ void Describe(QWidget *widget, QStringView name, QStringView description)
     widget->setAccessibleDescription(description.toString());
 }
 
+// Drawn from SVG where the toolkit can; a build without SVG support carries PNG renderings at
+// single and double size.
+QIcon Picture(const QString &stem)
+{
+    if (QFile::exists(stem + QStringLiteral(".svg")))
+        return QIcon(stem + QStringLiteral(".svg"));
+    QIcon icon(stem + QStringLiteral(".png"));
+    icon.addFile(stem + QStringLiteral("@2x.png"));
+    return icon;
+}
+
 } // namespace
 
 void InitBookResources()
@@ -113,7 +125,7 @@ void InitBookResources()
 
 QIcon ImageList::icon(int index) const
 {
-    return QIcon(QStringLiteral(":/toolbar/%1.svg").arg(index));
+    return Picture(QStringLiteral(":/toolbar/%1").arg(index));
 }
 
 TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
@@ -124,7 +136,7 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
         Form1 = this;
 
     setWindowTitle(QStringLiteral("Tessaryn Bucheditor"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/tessaryn-bucheditor.svg")));
+    setWindowIcon(Picture(QStringLiteral(":/icons/tessaryn-bucheditor")));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setContextMenuPolicy(Qt::NoContextMenu);
 

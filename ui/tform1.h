@@ -39,7 +39,7 @@ class TForm1 : public QMainWindow
 
 public:
     // Spell checking looks for its dictionaries in the folder.
-    explicit TForm1(QWidget *parent = nullptr, const QString &dictionaryFolder = SpellChecker::SystemFolder.toString());
+    explicit TForm1(QWidget *parent = nullptr, const QString &dictionaryFolder = SpellChecker::DefaultFolder());
     ~TForm1() override;
 
     // Components, in the order the window declares them.

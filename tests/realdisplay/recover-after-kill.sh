@@ -9,7 +9,16 @@ xdotool key ctrl+e
 wait_clipboard "$work/empty" "$work/before"
 grep -qF '<DIV ALIGN="CENTER"><FONT COLOR="FF0000" FACE="2">Das Buch der Schatten</FONT></DIV><BR>' "$work/before" \
     || { echo "the typed book lacks its formats:" >&2; cat -A "$work/before" >&2; exit 1; }
+# The copy follows a moment after the last change; on a loaded machine the write may take
+# longer, so wait until the copies have stopped changing.
 sleep 2
+last=
+for _ in $(seq 20); do
+    now=$(find "$XDG_STATE_HOME" -name 'kopie-*' -printf '%T@ %s %p\n' | sort | tail -n 1)
+    [ -n "$now" ] && [ "$now" = "$last" ] && break
+    last=$now
+    sleep 1
+done
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 // A shown window with the edit pane focused, as the author meets it.
-inline std::unique_ptr<TForm1> OpenWindow(const QString &dictionaryFolder = SpellChecker::SystemFolder.toString())
+inline std::unique_ptr<TForm1> OpenWindow(const QString &dictionaryFolder = SpellChecker::DefaultFolder())
 {
     auto window = std::make_unique<TForm1>(nullptr, dictionaryFolder);
     window->show();

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on the X display in $DISPLAY: types a paragraph as a person
+# would, formats it from the toolbar (centred, second book font, red), presses Ctrl+E and reads
+# the export from the X clipboard, which Wine fills from the Windows clipboard.
+#   windows-type-and-export.sh EXE        (WINEPREFIX names the Wine prefix)
+set -euo pipefail
+exe=$1
+wine=/usr/lib/wine/wine64
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# No book of an earlier run: the recovery copies live in the Wine user's AppData.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/tessaryn-bucheditor
+
+"$wine" "$exe" &
+pid=$!
+window=
+for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name 'Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
+# No window manager runs: the window gets the keyboard from xdotool.
+xdotool windowfocus --sync "$window"
+# Ready once an export has reached the X clipboard.
+ready=
+for _ in $(seq 100); do
+    xdotool key ctrl+e
+    if timeout 5 xclip -o -selection clipboard >/dev/null 2>&1; then ready=1; break; fi
+    sleep 0.3
+done
+[ -n "$ready" ] || { echo "the editor never answered Ctrl+E" >&2; exit 1; }
+xdotool key ctrl+b
+sleep 0.5
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# Toolbar buttons by their centres, in the row below the menu bar.
+row=$((Y + 32))
+click() { xdotool mousemove "$((X + $1))" "$row" click 1; sleep 0.5; }
+xdotool type --delay 40 'Es war einmal ein König. <b> & "Ende"'
+click 42
+click 134
+click 249
+xdotool key r
+sleep 0.5
+xdotool key ctrl+e
+
+# Wine hands text to X with LF line ends; the program's own clipboard text has CR LF (the
+# tests under Wine check that).
+printf '%s\n' '<DIV ALIGN="CENTER"><FONT COLOR="FF0000" FACE="2">Es war einmal ein König. <b> & "Ende"</FONT></DIV><BR>' \
+    >"$work/expected"
+for _ in $(seq 50); do
+    if timeout 5 xclip -o -selection clipboard >"$work/actual" 2>/dev/null && cmp -s "$work/expected" "$work/actual"; then
+        echo "the X clipboard holds the exact markup from the Windows program ($(wc -c <"$work/actual") bytes)"
+        [ -z "${BUCH_SCREENSHOT:-}" ] || import -window root "$BUCH_SCREENSHOT"
+        exit 0
+    fi
+    sleep 0.2
+done
+echo "clipboard differs from the expected markup:" >&2
+diff <(od -c "$work/expected") <(od -c "$work/actual") >&2 || true
+exit 1
