@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -111,6 +112,7 @@ private slots:
     void switchLanguage();
     void extrasMenu();
     void noDictionary();
+    void dictionaryFolderOfAnyName();
     void hostileText_data();
     void hostileText();
     void damagedDictionary_data();
@@ -636,6 +638,20 @@ void TestSpelling::damagedDictionary()
 
 // A dictionary that looks sound but does not load: choosing it, or starting with it, falls
 // back to one that loads, and checking stays on as the author left it.
+// The engine opens its files by narrow names; on Windows those cannot hold every letter.
+void TestSpelling::dictionaryFolderOfAnyName()
+{
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(u"Wörterbücher λόγος"_qs);
+    QVERIFY(QDir().mkpath(folder));
+    WriteFile(folder + u"/aa_AA.aff"_qs, "SET UTF-8\n");
+    WriteFile(folder + u"/aa_AA.dic"_qs, "2\nHaus\nBaum\n");
+    SpellChecker checker(folder);
+    QVERIFY(checker.setLanguage(u"aa_AA"_qs));
+    QVERIFY(!checker.isMisspelled(u"Haus"_qs));
+    QVERIFY(checker.isMisspelled(u"Huas"_qs));
+}
+
 void TestSpelling::unloadableLanguageChosen()
 {
     QTemporaryDir folder;
