@@ -3,6 +3,7 @@
 # folder removed on exit), pid and window. Every run has its own home and XDG folders inside
 # the scratch folder, so no run restores another run's book or sees its recent files.
 # start_editor [file] starts one more editor the same way.
+. "$(dirname "${BASH_SOURCE[0]}")/clipboard.sh"
 editor=$1
 work=$(mktemp -d)
 export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
@@ -32,15 +33,7 @@ start_editor() {
     done
     [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
     focus_window "$window"
-    # Ready once an export has reached the clipboard: the window then has the keyboard and
-    # its event loop runs.
-    local ready=
-    for _ in $(seq 100); do
-        xdotool key ctrl+e
-        if timeout 5 xclip -o -selection clipboard >/dev/null 2>&1; then ready=1; break; fi
-        sleep 0.2
-    done
-    [ -n "$ready" ] || { echo "the editor never answered Ctrl+E" >&2; exit 1; }
+    wait_until_exporting
 }
 
 # Waits until the clipboard holds something other than $1 and puts it in file $2.

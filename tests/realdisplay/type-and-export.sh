@@ -13,13 +13,4 @@ printf '%s\r\n' \
     '<BR>' \
     '<DIV ALIGN="LEFT"><FONT COLOR="000000" FACE="1"><b> & "Ende"</FONT></DIV><BR>' >"$work/expected"
 
-for _ in $(seq 50); do
-    if timeout 5 xclip -o -selection clipboard >"$work/actual" 2>/dev/null && cmp -s "$work/expected" "$work/actual"; then
-        echo "clipboard holds the exact markup ($(wc -c <"$work/actual") bytes)"
-        exit 0
-    fi
-    sleep 0.2
-done
-echo "clipboard differs from the expected markup:" >&2
-diff <(od -c "$work/expected") <(od -c "$work/actual") >&2 || true
-exit 1
+expect_clipboard "$work/expected"

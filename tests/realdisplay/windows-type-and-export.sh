@@ -4,6 +4,7 @@
 # the export from the X clipboard, which Wine fills from the Windows clipboard.
 #   windows-type-and-export.sh EXE        (WINEPREFIX names the Wine prefix)
 set -euo pipefail
+. "$(dirname "$0")/clipboard.sh"
 exe=$1
 wine=/usr/lib/wine/wine64
 work=$(mktemp -d)
@@ -24,14 +25,7 @@ done
 [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
 # No window manager runs: the window gets the keyboard from xdotool.
 xdotool windowfocus --sync "$window"
-# Ready once an export has reached the X clipboard.
-ready=
-for _ in $(seq 100); do
-    xdotool key ctrl+e
-    if timeout 5 xclip -o -selection clipboard >/dev/null 2>&1; then ready=1; break; fi
-    sleep 0.3
-done
-[ -n "$ready" ] || { echo "the editor never answered Ctrl+E" >&2; exit 1; }
+wait_until_exporting
 xdotool key ctrl+b
 sleep 0.5
 
@@ -51,14 +45,4 @@ xdotool key ctrl+e
 # tests under Wine check that).
 printf '%s\n' '<DIV ALIGN="CENTER"><FONT COLOR="FF0000" FACE="2">Es war einmal ein König. <b> & "Ende"</FONT></DIV><BR>' \
     >"$work/expected"
-for _ in $(seq 50); do
-    if timeout 5 xclip -o -selection clipboard >"$work/actual" 2>/dev/null && cmp -s "$work/expected" "$work/actual"; then
-        echo "the X clipboard holds the exact markup from the Windows program ($(wc -c <"$work/actual") bytes)"
-        [ -z "${BUCH_SCREENSHOT:-}" ] || import -window root "$BUCH_SCREENSHOT"
-        exit 0
-    fi
-    sleep 0.2
-done
-echo "clipboard differs from the expected markup:" >&2
-diff <(od -c "$work/expected") <(od -c "$work/actual") >&2 || true
-exit 1
+expect_clipboard "$work/expected"

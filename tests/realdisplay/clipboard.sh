@@ -1,0 +1,28 @@
+# Sourced by the real-display scripts: the X clipboard as the tests see it from outside.
+
+# Presses Ctrl+E until an export reaches the clipboard: the focused window then has the
+# keyboard and its event loop runs.
+wait_until_exporting() {
+    for _ in $(seq 100); do
+        xdotool key ctrl+e
+        if timeout 5 xclip -o -selection clipboard >/dev/null 2>&1; then return 0; fi
+        sleep 0.2
+    done
+    echo "the editor never answered Ctrl+E" >&2
+    exit 1
+}
+
+# Waits until the clipboard holds exactly file $1 (copied to $1.actual), else shows the
+# difference and fails.
+expect_clipboard() {
+    for _ in $(seq 50); do
+        if timeout 5 xclip -o -selection clipboard >"$1.actual" 2>/dev/null && cmp -s "$1" "$1.actual"; then
+            echo "clipboard holds the exact markup ($(wc -c <"$1.actual") bytes)"
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "clipboard differs from the expected markup:" >&2
+    diff <(od -c "$1") <(od -c "$1.actual") >&2 || true
+    exit 1
+}
