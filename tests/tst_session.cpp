@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLockFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QDragEnterEvent>
@@ -44,6 +45,17 @@ bool WriteAll(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+RecoveryBook OneParagraphBook(const QString &text)
+{
+    RecoveryBook book;
+    book.text = text;
+    book.paragraphs = {RecoveryParagraph{taLeftJustify, book.text.size(), 1}};
+    book.runs = {RecoveryRun{book.text.size(), 0}};
+    book.formats = {RecoveryFormat{}};
+    book.generation = 1;
+    return book;
 }
 
 // Questions answered from a script; every question asked is kept.
@@ -142,6 +154,7 @@ private slots:
     void droppedFileOpens();
     void hotExitRestoresBook();
     void liveEditorKeepsItsCopy();
+    void lockOfEarlierProcessWithSameNumberIsStale();
     void unreadableCopiesSetAside_data();
     void unreadableCopiesSetAside();
     void failedCopyKeepsLastGoodOne();
@@ -621,6 +634,28 @@ void TestSession::liveEditorKeepsItsCopy()
     QCOMPARE(SlotFolders(m_recovery).size(), 2);
 }
 
+// Wine numbers its processes afresh each time it starts, so the editor started after a crash
+// may carry the dead one's number.
+void TestSession::lockOfEarlierProcessWithSameNumberIsStale()
+{
+    QByteArray ownLock;
+    {
+        QLockFile probe(m_dir.filePath(u"probe.lock"_qs));
+        QVERIFY(probe.tryLock(0));
+        ownLock = ReadAll(probe.fileName());
+    }
+    QVERIFY(ownLock.startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+    const QString slot = m_recovery + u"/vorher"_qs;
+    QVERIFY(QDir().mkpath(slot));
+    QVERIFY(WriteAll(slot + u"/kopie-0"_qs, EncodeRecoveryBook(OneParagraphBook(u"Vor dem Absturz"_qs))));
+    QVERIFY(WriteAll(slot + u"/sperre"_qs, ownLock));
+
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Vor dem Absturz"_qs);
+    QVERIFY(window->close());
+}
+
 void TestSession::unreadableCopiesSetAside_data()
 {
     QTest::addColumn<QString>("damage");
@@ -633,13 +668,7 @@ void TestSession::unreadableCopiesSetAside_data()
 void TestSession::unreadableCopiesSetAside()
 {
     QFETCH(QString, damage);
-    RecoveryBook book;
-    book.text = u"Beschädigt"_qs;
-    book.paragraphs = {RecoveryParagraph{taLeftJustify, book.text.size(), 1}};
-    book.runs = {RecoveryRun{book.text.size(), 0}};
-    book.formats = {RecoveryFormat{}};
-    book.generation = 1;
-    QByteArray bytes = EncodeRecoveryBook(book);
+    QByteArray bytes = EncodeRecoveryBook(OneParagraphBook(u"Beschädigt"_qs));
     QCOMPARE(DecodeRecoveryBook(bytes).status, RecoveryRead::Ok);
     if (damage == u"truncated"_qs) {
         bytes.chop(3);

@@ -1,16 +1,19 @@
 #include "recoverystore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <array>
-
+#include <mutex>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -28,13 +31,6 @@ QString CopyPath(const QString &slot, quint64 generation)
     return slot + u'/' + CopyNames[generation % 2].toString();
 }
 
-std::unique_ptr<QLockFile> SlotLock(const QString &slot)
-{
-    auto lock = std::make_unique<QLockFile>(slot + u'/' + LockName.toString());
-    // Only a dead owner's lock may be taken, however old it is.
-    lock->setStaleLockTime(0);
-    return lock;
-}
 
 // The folder's entry is what makes a renamed or new file last through a power cut.
 bool SyncFolder(const QString &folder)
@@ -102,7 +98,78 @@ QString StatusName(RecoveryRead::Status status)
     return QString();
 }
 
+// The name QLockFile writes into a lock file for this machine.
+QString LockHostName()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
+// The slot locks this process holds, by path.
+std::mutex HeldLocksMutex;
+QSet<QString> HeldLocks;
+
 } // namespace
+
+// A slot's lock file. Only a dead owner's lock may be taken, however old it is. A lock
+// that names this very process but is not among the ones it holds was left by an earlier
+// process that had the same number: Wine numbers its processes afresh each time it starts,
+// and a Windows lock file carries no boot id that would tell the two apart.
+class SlotLock
+{
+public:
+    explicit SlotLock(const QString &slot)
+        : m_file(slot + u'/' + LockName.toString())
+    {
+        m_file.setStaleLockTime(0);
+    }
+
+    ~SlotLock()
+    {
+        if (!m_held)
+            return;
+        const std::lock_guard held(HeldLocksMutex);
+        HeldLocks.remove(m_file.fileName());
+        m_file.unlock();
+    }
+
+    SlotLock(const SlotLock &) = delete;
+    SlotLock &operator=(const SlotLock &) = delete;
+
+    bool tryLock()
+    {
+        const std::lock_guard held(HeldLocksMutex);
+        if (!m_file.tryLock(0) && !takeFromEarlierNamesake())
+            return false;
+        HeldLocks.insert(m_file.fileName());
+        m_held = true;
+        return true;
+    }
+
+    // After a failed tryLock(): an editor that runs holds the slot.
+    bool heldByRunningEditor() const { return m_file.error() == QLockFile::LockFailedError; }
+
+private:
+    bool takeFromEarlierNamesake()
+    {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (m_file.error() != QLockFile::LockFailedError || !m_file.getLockInfo(&pid, &host, &application))
+            return false;
+        if (pid != QCoreApplication::applicationPid() || (!host.isEmpty() && host != LockHostName())
+            || HeldLocks.contains(m_file.fileName()))
+            return false;
+        // Removing fails while any process still has the file locked.
+        return m_file.removeStaleLockFile() && m_file.tryLock(0);
+    }
+
+    QLockFile m_file;
+    bool m_held = false;
+};
 
 RecoveryStore::RecoveryStore(QObject *parent)
     : QObject(parent)
@@ -133,7 +200,7 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
 
     struct Candidate {
         QString slot;
-        std::unique_ptr<QLockFile> lock;
+        std::unique_ptr<SlotLock> lock;
         RecoveryBook book;
         QDateTime modified;
     };
@@ -143,8 +210,8 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
         if (name == SetAsideFolder)
             continue;
         const QString slot = m_folder + u'/' + name;
-        auto lock = SlotLock(slot);
-        if (!lock->tryLock(0))
+        auto lock = std::make_unique<SlotLock>(slot);
+        if (!lock->tryLock())
             continue;  // a running editor's copy
         const std::vector<SlotCopy> copies = ReadSlot(slot);
         for (const SlotCopy &copy : copies) {
@@ -186,8 +253,8 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
         const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (!dir.mkdir(name))
             continue;
-        auto lock = SlotLock(m_folder + u'/' + name);
-        if (lock->tryLock(0)) {
+        auto lock = std::make_unique<SlotLock>(m_folder + u'/' + name);
+        if (lock->tryLock()) {
             m_slot = m_folder + u'/' + name;
             m_lock = std::move(lock);
         }
@@ -316,8 +383,8 @@ QStringList RecoveryStore::filesOfRunningEditors() const
         const QString slot = m_folder + u'/' + name;
         if (name == SetAsideFolder || slot == m_slot || slot == m_adoptedSlot)
             continue;
-        const auto lock = SlotLock(slot);
-        if (lock->tryLock(0) || lock->error() != QLockFile::LockFailedError)
+        SlotLock lock(slot);
+        if (lock.tryLock() || !lock.heldByRunningEditor())
             continue;  // nobody runs there
         const std::vector<SlotCopy> copies = ReadSlot(slot);
         if (const SlotCopy *newest = NewestValid(copies); newest && !newest->read.book.filePath.isEmpty())

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-class QLockFile;
+class SlotLock;
 
 // The recovery copies of one running editor: a slot folder of its own under the recovery
 // folder, held with a lock file, and two generations of the copy written in turn, so a cut
@@ -69,10 +69,10 @@ private:
 
     QString m_folder;
     QString m_slot;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<SlotLock> m_lock;
     // The adopted editor's slot, locked until this store's first copy is on disk.
     QString m_adoptedSlot;
-    std::unique_ptr<QLockFile> m_adoptedLock;
+    std::unique_ptr<SlotLock> m_adoptedLock;
     quint64 m_generation = 0;
 
     std::thread m_worker;

@@ -1,4 +1,5 @@
-# Sourced by the real-display scripts: the X clipboard as the tests see it from outside.
+# Sourced by the real-display scripts: the X clipboard as the tests see it from outside, and
+# the editor's recovery copies.
 
 # Presses Ctrl+E until an export reaches the clipboard: the focused window then has the
 # keyboard and its event loop runs.
@@ -25,4 +26,17 @@ expect_clipboard() {
     echo "clipboard differs from the expected markup:" >&2
     diff <(od -c "$1") <(od -c "$1.actual") >&2 || true
     exit 1
+}
+
+# Waits until the recovery copies under the given folders have stopped changing. They follow
+# a moment after the last change; on a loaded machine the write may take longer.
+wait_until_copies_settle() {
+    sleep 2
+    local last= now
+    for _ in $(seq 20); do
+        now=$(find "$@" -name 'kopie-*' -printf '%T@ %s %p\n' 2>/dev/null | sort | tail -n 1)
+        [ -n "$now" ] && [ "$now" = "$last" ] && return 0
+        last=$now
+        sleep 1
+    done
 }

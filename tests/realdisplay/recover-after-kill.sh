@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Types a formatted book, waits 2 s, kills the editor with SIGKILL, starts it again and
+# Types a formatted book, waits for its recovery copy, kills the editor with SIGKILL, starts it again and
 # compares the restored book's export with the one before, byte for byte.
 set -euo pipefail
 . "$(dirname "$0")/start-editor.sh" "$1"
@@ -9,16 +9,7 @@ xdotool key ctrl+e
 wait_clipboard "$work/empty" "$work/before"
 grep -qF '<DIV ALIGN="CENTER"><FONT COLOR="FF0000" FACE="2">Das Buch der Schatten</FONT></DIV><BR>' "$work/before" \
     || { echo "the typed book lacks its formats:" >&2; cat -A "$work/before" >&2; exit 1; }
-# The copy follows a moment after the last change; on a loaded machine the write may take
-# longer, so wait until the copies have stopped changing.
-sleep 2
-last=
-for _ in $(seq 20); do
-    now=$(find "$XDG_STATE_HOME" -name 'kopie-*' -printf '%T@ %s %p\n' | sort | tail -n 1)
-    [ -n "$now" ] && [ "$now" = "$last" ] && break
-    last=$now
-    sleep 1
-done
+wait_until_copies_settle "$XDG_STATE_HOME"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 
