@@ -283,8 +283,6 @@ void SpellMarks::slice()
     }
     if (m_scan >= 0 || m_visibleDirty)
         m_timer.start();
-    else
-        emit idle();
 }
 
 void SpellMarks::paint(QPainter &painter, const QRect &rect)

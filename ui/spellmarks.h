@@ -62,10 +62,6 @@ public:
     // Draws the marks of the paragraphs in the viewport's rectangle.
     void paint(QPainter &painter, const QRect &rect);
 
-signals:
-    // The whole book has been checked.
-    void idle();
-
 private:
     // Lets a benchmark take marks away to time their first check again.
     friend class SpellMarksProbe;
