@@ -1,10 +1,12 @@
 // Runs on a real X display: Ctrl+F opens the find bar, the typed term selects its match and
 // the match is tinted on the screen.
+#include "findbar.h"
 #include "windowfixture.h"
 
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
 
@@ -15,6 +17,7 @@ class TestFindDisplay : public QObject
 private slots:
     void initTestCase();
     void ctrlFTypeAndSeeTheMatch();
+    void tabGoesFromTermToReplacement();
 };
 
 namespace {
@@ -78,6 +81,36 @@ void TestFindDisplay::ctrlFTypeAndSeeTheMatch()
     QTRY_COMPARE(QApplication::focusWidget(), window->RichEdit1);
     QCOMPARE(window->RichEdit1->textCursor().selectedText(), u"Rand"_qs);
     QCOMPARE(window->RichEdit1->toPlainText(), u"Der alte Turm\nsteht am Rand der Wueste"_qs);
+}
+
+void TestFindDisplay::tabGoesFromTermToReplacement()
+{
+    const auto window = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    Type(window->RichEdit1, u"Der Drache schläft"_qs);
+    FindBar *bar = window->FindBar1;
+
+    QTest::keyClick(window->RichEdit1, Qt::Key_H, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), bar->SearchField);
+    QTest::keyClicks(bar->SearchField, u"Drache"_qs);
+    QTest::keyClick(bar->SearchField, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), bar->ReplaceField);
+    QTest::keyClicks(bar->ReplaceField, u"Lindwurm"_qs);
+    QTest::keyClick(bar->ReplaceField, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), bar->NextButton);
+    QTest::keyClick(bar->NextButton, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), bar->ReplaceField);
+    QTest::keyClick(bar->ReplaceField, Qt::Key_Return);
+    QCOMPARE(window->RichEdit1->toPlainText(), u"Der Lindwurm schläft"_qs);
+
+    // With the replace row hidden, Tab goes on to the buttons.
+    QTest::keyClick(bar->ReplaceField, Qt::Key_Escape);
+    QTRY_COMPARE(QApplication::focusWidget(), window->RichEdit1);
+    QTest::keyClick(window->RichEdit1, Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), bar->SearchField);
+    QVERIFY(!bar->ReplaceField->isVisible());
+    QTest::keyClick(bar->SearchField, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), bar->NextButton);
 }
 
 BUCH_TEST_MAIN(TestFindDisplay)

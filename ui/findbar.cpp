@@ -81,6 +81,11 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     layout->addWidget(ReplaceAllButton, 1, 3);
     layout->setColumnStretch(1, 2);
     layout->setColumnStretch(6, 3);
+    // The replacement is typed right after the term, as in a dialog; the hidden row is skipped.
+    QWidget *const order[] = {SearchField, ReplaceField, NextButton, PreviousButton,
+                              ReplaceButton, ReplaceAllButton, CaseBox, WordBox};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 
     FindNextAction = new QAction(QStringLiteral("Weitersuchen"), this);
     FindNextAction->setShortcut(QKeySequence(Qt::Key_F3));
