@@ -636,8 +636,6 @@ void TestSpelling::damagedDictionary()
     QCOMPARE(bookcheck::MarkupMismatch(*window->RichEdit1->document(), ClipboardText()), QString());
 }
 
-// A dictionary that looks sound but does not load: choosing it, or starting with it, falls
-// back to one that loads, and checking stays on as the author left it.
 // The engine opens its files by narrow names; on Windows those cannot hold every letter.
 void TestSpelling::dictionaryFolderOfAnyName()
 {
@@ -652,6 +650,8 @@ void TestSpelling::dictionaryFolderOfAnyName()
     QVERIFY(checker.isMisspelled(u"Huas"_qs));
 }
 
+// A dictionary that looks sound but does not load: choosing it, or starting with it, falls
+// back to one that loads, and checking stays on as the author left it.
 void TestSpelling::unloadableLanguageChosen()
 {
     QTemporaryDir folder;

@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
     auto *termination = new TerminationSignals(&window);
     QObject::connect(termination, &TerminationSignals::received, &window, &QWidget::close);
     // Windows ends a session by asking first and then ending the program, maybe without a close.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window] { window.Session->copyAndWait(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.Session, &BookSession::copyAndWait);
     window.Session->startRecovery(DefaultRecoveryFolder());
     window.show();
     const QStringList arguments = QApplication::arguments();

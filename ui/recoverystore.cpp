@@ -31,7 +31,6 @@ QString CopyPath(const QString &slot, quint64 generation)
     return slot + u'/' + CopyNames[generation % 2].toString();
 }
 
-
 // The folder's entry is what makes a renamed or new file last through a power cut.
 bool SyncFolder(const QString &folder)
 {

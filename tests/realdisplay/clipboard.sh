@@ -14,9 +14,10 @@ wait_until_exporting() {
 }
 
 # Waits until the clipboard holds exactly file $1 (copied to $1.actual), else shows the
-# difference and fails.
+# difference and fails. With a key $2, presses it before each look.
 expect_clipboard() {
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
+        [ -z "${2:-}" ] || xdotool key "$2"
         if timeout 5 xclip -o -selection clipboard >"$1.actual" 2>/dev/null && cmp -s "$1" "$1.actual"; then
             echo "clipboard holds the exact markup ($(wc -c <"$1.actual") bytes)"
             return 0

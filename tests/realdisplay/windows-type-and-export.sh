@@ -60,12 +60,5 @@ wait "$pid" 2>/dev/null || true
 /usr/lib/wine/wineserver -w
 printf 'vor dem Neustart' | xclip -selection clipboard
 start_editor
-for _ in $(seq 100); do
-    xdotool key ctrl+e
-    if timeout 5 xclip -o -selection clipboard 2>/dev/null | cmp -s "$work/expected" -; then
-        echo "the book came back after kill -9"
-        exit 0
-    fi
-    sleep 0.3
-done
-expect_clipboard "$work/expected"
+expect_clipboard "$work/expected" ctrl+e
+echo "the book came back after kill -9"
