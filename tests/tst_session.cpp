@@ -16,6 +16,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QDragEnterEvent>
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -148,6 +152,8 @@ private slots:
     void saveSaysWhatTheFileCannotHold_data();
     void saveSaysWhatTheFileCannotHold();
     void saveAsksWhenAnotherProgramChangedTheFile();
+    void saveAsAsksBeforeReplacing_data();
+    void saveAsAsksBeforeReplacing();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void recentFiles();
@@ -169,6 +175,8 @@ private:
 void TestSession::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // The file dialog's questions are watched in the dialog of Qt's own widgets.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QVERIFY(m_dir.isValid());
 }
 
@@ -456,6 +464,95 @@ void TestSession::saveAsksWhenAnotherProgramChangedTheFile()
     Type(window->RichEdit1, u"!"_qs);
     QVERIFY(window->Session->save());
     QVERIFY(answers.asked.isEmpty());
+}
+
+void TestSession::saveAsAsksBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("replace");
+
+    for (const bool dialog : {true, false}) {
+        const char *through = dialog ? "dialog" : "hook";
+        QTest::addRow("%s, existing name with extension, replace", through) << dialog << u"Märchen.txt"_qs << true << true;
+        QTest::addRow("%s, existing name with extension, keep", through) << dialog << u"Märchen.txt"_qs << true << false;
+        QTest::addRow("%s, existing name without extension, replace", through) << dialog << u"Märchen"_qs << true << true;
+        QTest::addRow("%s, existing name without extension, keep", through) << dialog << u"Märchen"_qs << true << false;
+        QTest::addRow("%s, new name without extension", through) << dialog << u"Märchen"_qs << false << true;
+    }
+}
+
+// Whichever way the name of an existing book is typed, one question comes before it is
+// replaced: from the file dialog, or from the session where the dialog left the extension out.
+void TestSession::saveAsAsksBeforeReplacing()
+{
+    QFETCH(bool, dialog);
+    QFETCH(QString, typed);
+    QFETCH(bool, exists);
+    QFETCH(bool, replace);
+    const QString folder = m_dir.filePath(QStringLiteral("ersetzen-%1").arg(QString::fromUtf8(QTest::currentDataTag())));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + u"/Märchen.txt"_qs;
+    const QByteArray old("Das alte Märchen\r\n");
+    if (exists)
+        QVERIFY(WriteAll(target, old));
+
+    const auto window = OpenWindow();
+    const auto editorsDialog = window->Session->ChoosePath;
+    Answers answers;
+    Script(*window, answers);
+    Type(window->RichEdit1, u"Das neue Märchen"_qs);
+    answers.replies = {replace ? 0 : 1};
+    QStringList dialogQuestions;
+    bool typedIn = false;
+    int ticks = 0;
+    QTimer driver;
+    if (dialog) {
+        // The editor's own dialog: the name given, then accepted.
+        window->Session->ChoosePath = editorsDialog;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, window.get(), [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                dialogQuestions.append(box->text());
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+                QLineEdit *name = nullptr;
+                for (QLineEdit *edit : files->findChildren<QLineEdit *>()) {
+                    if (edit->isVisible())
+                        name = edit;
+                }
+                if (!name || ++ticks > 250) {
+                    files->reject();  // no name field: never hang here
+                    return;
+                }
+                if (typedIn) {
+                    files->reject();  // kept after the question: the author gives up
+                    return;
+                }
+                typedIn = true;
+                name->setText(folder + u'/' + typed);
+                // Enter, from a timer of its own: the question it may bring waits inside it.
+                QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+            }
+        });
+        driver.start();
+    } else {
+        answers.path = folder + u'/' + typed;
+    }
+
+    const bool saved = window->Session->saveAs();
+    driver.stop();
+    if (dialog)
+        QVERIFY(typedIn);
+    const QStringList questions = dialogQuestions + answers.asked;
+    QCOMPARE(questions.size(), exists && (dialog || !typed.endsWith(u".txt"_qs)) ? 1 : 0);
+    if (!questions.isEmpty())
+        QVERIFY2(questions.front().contains(u"Märchen.txt"_qs), qPrintable(questions.front()));
+    QCOMPARE(saved, replace || questions.isEmpty());
+    QCOMPARE(ReadAll(target), saved ? EncodeBookFile(Export(*window)) : old);
+    QCOMPARE(QFileInfo::exists(folder + u"/Märchen"_qs), false);
 }
 
 void TestSession::failedSaveKeepsOldFile_data()

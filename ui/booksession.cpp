@@ -37,6 +37,7 @@ namespace {
 
 constexpr QStringView ProgramName = u"Tessaryn Bucheditor";
 constexpr QStringView UntitledName = u"Unbenannt";
+constexpr QStringView BookSuffix = u"txt";
 constexpr QStringView RecentKey = u"ZuletztGeoeffnet";
 constexpr int ShownLosses = 20;
 constexpr int NoteTime = 8000;
@@ -119,13 +120,15 @@ BookSession::BookSession(TForm1 *window)
         const QString folder = m_path.isEmpty() ? QDir::homePath() : QFileInfo(m_path).absolutePath();
         if (!forSaving)
             return QFileDialog::getOpenFileName(m_window, QStringLiteral("Buch öffnen"), folder, filter);
-        QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Buch speichern unter"),
-                                                    m_path.isEmpty() ? folder + u'/' + UntitledName.toString() + QStringLiteral(".txt")
-                                                                     : m_path,
-                                                    filter);
-        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".txt");
-        return path;
+        QFileDialog dialog(m_window, QStringLiteral("Buch speichern unter"), folder, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // Added by the dialog before it asks about replacing a file, so it asks about this one.
+        dialog.setDefaultSuffix(BookSuffix.toString());
+        dialog.selectFile(m_path.isEmpty() ? UntitledName.toString() + u'.' + BookSuffix.toString()
+                                           : QFileInfo(m_path).fileName());
+        if (dialog.exec() != QDialog::Accepted)
+            return QString();
+        return dialog.selectedFiles().value(0);
     };
 
     Note = new QLabel(m_window->StatusBar1);
@@ -541,9 +544,18 @@ bool BookSession::save()
 
 bool BookSession::saveAs()
 {
-    const QString path = ChoosePath(true);
+    QString path = ChoosePath(true);
     if (path.isEmpty())
         return false;
+    // A dialog that leaves the extension to us asked about the name without it, if at all.
+    if (!QFileInfo(path).fileName().contains(u'.')) {
+        path += u'.' + BookSuffix.toString();
+        if (QFileInfo::exists(path)
+            && Ask(QStringLiteral("Die Datei %1 gibt es schon. Soll sie ersetzt werden?").arg(Quoted(path)),
+                   {QStringLiteral("&Ersetzen"), QStringLiteral("Abbrechen")})
+                   != 0)
+            return false;
+    }
     return saveFile(path);
 }
 
