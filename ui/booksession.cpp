@@ -4,6 +4,7 @@
 #include "bookfile.h"
 #include "bookimport.h"
 #include "importreport.h"
+#include "recoverydialog.h"
 #include "busycursor.h"
 #include "recoverystore.h"
 #include "tform1.h"
@@ -73,6 +74,15 @@ bool HoldsTagText(QStringView text)
     return false;
 }
 
+QString WaitingNote(qsizetype waiting)
+{
+    if (waiting <= 0)
+        return QString();
+    if (waiting == 1)
+        return QStringLiteral("Eine weitere Sicherungskopie wartet (Datei → Sicherungskopien…).");
+    return QStringLiteral("%1 weitere Sicherungskopien warten (Datei → Sicherungskopien…).").arg(waiting);
+}
+
 QString EncodingNote(BookFileText::Encoding encoding)
 {
     switch (encoding) {
@@ -130,6 +140,8 @@ BookSession::BookSession(TForm1 *window)
             return QString();
         return dialog.selectedFiles().value(0);
     };
+
+    ChooseCopy = [this](const QList<RecoveryStore::WaitingCopy> &copies) { return ChooseRecoveryCopy(m_window, copies); };
 
     Note = new QLabel(m_window->StatusBar1);
     Note->setObjectName(QStringLiteral("SessionNote"));
@@ -191,18 +203,20 @@ void BookSession::startRecovery(const QString &folder)
         return;
     }
     connect(m_window->RichEdit1->document(), &QTextDocument::contentsChanged, this, &BookSession::noteChange);
-    if (adoption.book)
+    QStringList notes;
+    if (adoption.book) {
         restore(*adoption.book);
-    QString note;
-    if (adoption.book)
-        note = QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt.");
+        notes.append(QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt."));
+        notes.append(checkRestoredFile());
+    }
+    notes.append(WaitingNote(adoption.waiting));
     if (!adoption.setAside.isEmpty())
-        note += (note.isEmpty() ? QString() : QStringLiteral(" "))
-                + QStringLiteral("%1 unlesbare Sicherungskopie(n) beiseitegelegt in %2.")
-                      .arg(adoption.setAside.size())
-                      .arg(Quoted(QFileInfo(adoption.setAside.front()).absolutePath()));
-    if (!note.isEmpty())
-        showNote(note, false);
+        notes.append(QStringLiteral("%1 unlesbare Sicherungskopie(n) beiseitegelegt in %2.")
+                         .arg(adoption.setAside.size())
+                         .arg(Quoted(QFileInfo(adoption.setAside.front()).absolutePath())));
+    notes.removeAll(QString());
+    if (!notes.isEmpty())
+        showNote(notes.join(u' '), false);
     // The book as it now stands is this editor's first copy; the adopted one goes after it.
     m_changes = 1;
     copyNow();
@@ -229,6 +243,92 @@ void BookSession::restore(const RecoveryBook &book)
     // The scroll range is known once the pane has laid the book out.
     const int scroll = book.scroll;
     QTimer::singleShot(0, pane, [pane, scroll] { pane->verticalScrollBar()->setValue(scroll); });
+}
+
+QString BookSession::checkRestoredFile()
+{
+    if (m_path.isEmpty())
+        return QString();
+    QTextDocument *document = m_window->RichEdit1->document();
+    const QFileInfo file(m_path);
+    if (!file.exists()) {
+        if (document->isModified())
+            return QString();
+        // The copy is all that is left of the book now.
+        document->setModified(true);
+        return QStringLiteral("Die Datei %1 gibt es nicht mehr; das Buch ist ungespeichert.").arg(Quoted(m_path));
+    }
+    if (file.size() == m_fileSize && file.lastModified() == m_fileModified)
+        return QString();
+    if (document->isModified()) {
+        const QString text = QStringLiteral("Die Datei %1 wurde seit der letzten Sitzung von einem anderen Programm "
+                                            "geändert. Das wiederhergestellte Buch mit seinen ungespeicherten Änderungen "
+                                            "beruht auf der früheren Fassung; vor dem Speichern wird gefragt, ob die "
+                                            "Datei überschrieben werden soll.")
+                                 .arg(Quoted(m_path));
+        // Shown once the window is: the restore runs before it is.
+        QTimer::singleShot(0, this, [this, text] { showMessage(QStringLiteral("Sicherungskopie"), text, true); });
+        return QString();
+    }
+    // Nothing unsaved: the file as it is now is the book.
+    RichEdit *pane = m_window->RichEdit1;
+    const QString before = BookMarkup(*document);
+    const int anchor = pane->textCursor().anchor();
+    const int position = pane->textCursor().position();
+    const int scroll = pane->verticalScrollBar()->value();
+    const QString path = m_path;
+    if (!openPath(path, true))
+        return QString();
+    if (BookMarkup(*document) == before) {
+        // Only touched: the book stays where the author left it.
+        const int end = qMax(0, document->characterCount() - 1);
+        QTextCursor cursor(document);
+        cursor.setPosition(qBound(0, anchor, end));
+        cursor.setPosition(qBound(0, position, end), QTextCursor::KeepAnchor);
+        pane->setTextCursor(cursor);
+        QTimer::singleShot(0, pane, [pane, scroll] { pane->verticalScrollBar()->setValue(scroll); });
+        return QString();
+    }
+    return QStringLiteral("Die Datei %1 wurde seit der letzten Sitzung geändert und neu gelesen.").arg(Quoted(path));
+}
+
+bool BookSession::openRecoveryCopy()
+{
+    const QString title = QStringLiteral("Sicherungskopien");
+    if (!m_store->isRunning()) {
+        showMessage(title,
+                    QStringLiteral("Dieser Bucheditor kann keine Sicherungskopien schreiben und darum auch keine "
+                                   "wartende übernehmen."),
+                    true);
+        return false;
+    }
+    const QList<RecoveryStore::WaitingCopy> copies = m_store->waitingCopies();
+    if (copies.isEmpty()) {
+        showMessage(title, QStringLiteral("Es wartet keine Sicherungskopie."), false);
+        return false;
+    }
+    if (!askToSaveChanges())
+        return false;
+    const QString slot = ChooseCopy(copies);
+    if (slot.isEmpty())
+        return false;
+    QString error;
+    const std::optional<RecoveryBook> book = m_store->adopt(slot, &error);
+    if (!book) {
+        showMessage(title, error + QStringLiteral(" Das Buch bleibt unverändert."), true);
+        return false;
+    }
+    restore(*book);
+    m_window->Bearbeiten1Click();
+    m_window->ToolButton16->setChecked(true);
+    m_window->RichEdit1->setFocus(Qt::OtherFocusReason);
+    // The adopted copy's files go once this copy of its book is on disk.
+    ++m_changes;
+    copyNow();
+    QStringList notes{QStringLiteral("Sicherungskopie geöffnet."), checkRestoredFile(), WaitingNote(copies.size() - 1)};
+    notes.removeAll(QString());
+    showNote(notes.join(u' '), false);
+    return true;
 }
 
 RecoveryBook BookSession::snapshot() const

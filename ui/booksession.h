@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookrecovery.h"
+#include "recoverystore.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 class QLabel;
 class QMessageBox;
 class QTimer;
-class RecoveryStore;
 class TForm1;
 
 // The life of the window's book: its file, its unsaved changes and the window title that
@@ -43,6 +43,9 @@ public:
     bool saveAs();
     bool saveFile(const QString &path);
     bool openRecent(const QString &path);
+    // Opens one of the copies that closed or crashed editors left waiting, as "Öffnen" opens
+    // a file.
+    bool openRecoveryCopy();
 
     // Writes the copy at once, on the worker, if the book changed since the last one.
     void copyNow();
@@ -66,6 +69,8 @@ public:
     std::function<int(const QString &text, const QStringList &buttons)> Ask;
     // A file name from the author, empty when cancelled.
     std::function<QString(bool forSaving)> ChoosePath;
+    // One of the waiting recovery copies (its slot), empty when cancelled.
+    std::function<QString(const QList<RecoveryStore::WaitingCopy> &copies)> ChooseCopy;
 
     static constexpr int IdleDelay = 1000;
     static constexpr int MaxDelay = 5000;
@@ -93,6 +98,9 @@ private:
     void copyTimeout();
     RecoveryBook snapshot() const;
     void restore(const RecoveryBook &book);
+    // After a restore: the book's file may have changed since the copy was written. Returns
+    // a note for the author, if any.
+    QString checkRestoredFile();
     void copyWritten(bool ok, const QString &error);
 
     TForm1 *m_window;

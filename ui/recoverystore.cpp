@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -78,6 +79,17 @@ const SlotCopy *NewestValid(const std::vector<SlotCopy> &copies)
             newest = &copy;
     }
     return newest;
+}
+
+// An empty book, or one equal to the file it was last opened from or saved to.
+bool HoldsNothingToLose(const RecoveryBook &book)
+{
+    if (book.text.isEmpty())
+        return true;
+    if (book.modified || book.filePath.isEmpty())
+        return false;
+    const QFileInfo file(book.filePath);
+    return file.isFile() && file.size() == book.fileSize && file.lastModified() == book.fileModified;
 }
 
 QString StatusName(RecoveryRead::Status status)
@@ -170,6 +182,23 @@ private:
     bool m_held = false;
 };
 
+namespace {
+
+// Removes a dead editor's slot whose lock this process holds, the lock file last.
+void RemoveSlot(const QString &folder, const QString &slot, std::unique_ptr<SlotLock> &lock)
+{
+    QDir dir(slot);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : files) {
+        if (name != LockName)
+            dir.remove(name);
+    }
+    lock.reset();
+    QDir(folder).rmdir(dir.dirName());
+}
+
+} // namespace
+
 RecoveryStore::RecoveryStore(QObject *parent)
     : QObject(parent)
 {
@@ -232,19 +261,27 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
         }
     }
 
-    Candidate *adopted = nullptr;
-    for (Candidate &candidate : candidates) {
-        if (!adopted || candidate.modified > adopted->modified
-            || (candidate.modified == adopted->modified && candidate.book.generation > adopted->book.generation))
-            adopted = &candidate;
+    // Unsaved changes first, then the newest.
+    const auto before = [](const Candidate &a, const Candidate &b) {
+        if (a.book.modified != b.book.modified)
+            return a.book.modified;
+        if (a.modified != b.modified)
+            return a.modified > b.modified;
+        return a.book.generation > b.book.generation;
+    };
+    std::sort(candidates.begin(), candidates.end(), before);
+    for (auto candidate = candidates.begin(); candidate != candidates.end(); ++candidate) {
+        if (candidate == candidates.begin()) {
+            m_adopted.push_back({candidate->slot, std::move(candidate->lock), 0});
+            m_generation = candidate->book.generation;
+            adoption.book = std::move(candidate->book);
+        } else if (HoldsNothingToLose(candidate->book)) {
+            RemoveSlot(m_folder, candidate->slot, candidate->lock);
+        } else {
+            ++adoption.waiting;
+        }
     }
-    if (adopted) {
-        m_adoptedSlot = adopted->slot;
-        m_adoptedLock = std::move(adopted->lock);
-        m_generation = adopted->book.generation;
-        adoption.book = std::move(adopted->book);
-    }
-    // The other dead editors' locks are let go here: their copies wait for later starts.
+    // The other dead editors' locks are let go here: their copies wait.
     candidates.clear();
 
     // Another editor starting at the same moment may remove an empty slot it finds unlocked.
@@ -260,8 +297,7 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
     }
     if (!m_lock) {
         adoption.error = QStringLiteral("Im Ordner „%1“ lassen sich keine Sicherungskopien anlegen.").arg(m_folder);
-        m_adoptedLock.reset();
-        m_adoptedSlot.clear();
+        m_adopted.clear();
         return adoption;
     }
     SyncFolder(m_folder);
@@ -277,6 +313,10 @@ void RecoveryStore::write(RecoveryBook book)
     const std::lock_guard lock(m_mutex);
     m_pending = std::move(book);
     ++m_submitted;
+    for (Adopted &adopted : m_adopted) {
+        if (adopted.serial == 0)
+            adopted.serial = m_submitted;
+    }
     m_wake.notify_one();
 }
 
@@ -289,6 +329,10 @@ bool RecoveryStore::writeNow(RecoveryBook book)
         std::unique_lock lock(m_mutex);
         m_pending = std::move(book);
         const quint64 serial = ++m_submitted;
+        for (Adopted &adopted : m_adopted) {
+            if (adopted.serial == 0)
+                adopted.serial = serial;
+        }
         m_wake.notify_one();
         m_idle.wait(lock, [&] { return m_finished >= serial; });
         result = m_lastResult;
@@ -309,9 +353,8 @@ void RecoveryStore::stop()
     }
     m_worker.join();
     m_lock.reset();
-    // Not yet replaced by a copy of this editor: the adopted copy stays for the next start.
-    m_adoptedLock.reset();
-    m_adoptedSlot.clear();
+    // Not yet replaced by a copy of this editor: the adopted copies stay for the next start.
+    m_adopted.clear();
 }
 
 void RecoveryStore::run()
@@ -326,11 +369,15 @@ void RecoveryStore::run()
         const quint64 serial = m_submitted;
         lock.unlock();
         const Result result = writeCopy(book);
-        emit written(result.ok, result.error);
         lock.lock();
         m_lastResult = result;
         m_finished = serial;
+        if (result.ok)
+            m_durable = serial;
         m_idle.notify_all();
+        lock.unlock();
+        emit written(result.ok, result.error);
+        lock.lock();
     }
 }
 
@@ -359,17 +406,68 @@ RecoveryStore::Result RecoveryStore::writeCopy(const RecoveryBook &book)
 
 void RecoveryStore::forgetAdopted()
 {
-    if (m_adoptedSlot.isEmpty())
-        return;
-    QDir slot(m_adoptedSlot);
-    const QStringList files = slot.entryList(QDir::Files | QDir::Hidden);
-    for (const QString &name : files) {
-        if (name != LockName)
-            slot.remove(name);
+    quint64 durable = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        durable = m_durable;
     }
-    m_adoptedLock.reset();
-    QDir(m_folder).rmdir(slot.dirName());
-    m_adoptedSlot.clear();
+    for (auto adopted = m_adopted.begin(); adopted != m_adopted.end();) {
+        if (adopted->serial == 0 || adopted->serial > durable) {
+            ++adopted;
+            continue;
+        }
+        RemoveSlot(m_folder, adopted->slot, adopted->lock);
+        adopted = m_adopted.erase(adopted);
+    }
+}
+
+bool RecoveryStore::isAdopted(const QString &slot) const
+{
+    return std::any_of(m_adopted.begin(), m_adopted.end(), [&](const Adopted &adopted) { return adopted.slot == slot; });
+}
+
+QList<RecoveryStore::WaitingCopy> RecoveryStore::waitingCopies() const
+{
+    QList<WaitingCopy> waiting;
+    if (!isRunning())
+        return waiting;
+    const QStringList slotNames = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : slotNames) {
+        const QString slot = m_folder + u'/' + name;
+        if (name == SetAsideFolder || slot == m_slot || isAdopted(slot))
+            continue;
+        SlotLock lock(slot);
+        if (!lock.tryLock())
+            continue;  // a running editor's copy
+        const std::vector<SlotCopy> copies = ReadSlot(slot);
+        if (const SlotCopy *newest = NewestValid(copies))
+            waiting.append({slot, newest->read.book, newest->modified, QFileInfo(newest->path).size()});
+    }
+    std::sort(waiting.begin(), waiting.end(),
+              [](const WaitingCopy &a, const WaitingCopy &b) { return a.written > b.written; });
+    return waiting;
+}
+
+std::optional<RecoveryBook> RecoveryStore::adopt(const QString &slot, QString *error)
+{
+    const auto refuse = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString absolute = QFileInfo(slot).absoluteFilePath();
+    if (!isRunning() || QFileInfo(absolute).absolutePath() != m_folder || absolute == m_slot || isAdopted(absolute)
+        || QFileInfo(absolute).fileName() == SetAsideFolder)
+        return refuse(QStringLiteral("Diese Sicherungskopie gehört nicht zu den wartenden."));
+    auto lock = std::make_unique<SlotLock>(absolute);
+    if (!lock->tryLock())
+        return refuse(QStringLiteral("Diese Sicherungskopie gehört inzwischen einem laufenden Bucheditor."));
+    const std::vector<SlotCopy> copies = ReadSlot(absolute);
+    const SlotCopy *newest = NewestValid(copies);
+    if (!newest)
+        return refuse(QStringLiteral("Diese Sicherungskopie gibt es nicht mehr, oder sie lässt sich nicht mehr lesen."));
+    m_adopted.push_back({absolute, std::move(lock), 0});
+    return newest->read.book;
 }
 
 QStringList RecoveryStore::filesOfRunningEditors() const
@@ -380,7 +478,7 @@ QStringList RecoveryStore::filesOfRunningEditors() const
     const QStringList slotNames = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : slotNames) {
         const QString slot = m_folder + u'/' + name;
-        if (name == SetAsideFolder || slot == m_slot || slot == m_adoptedSlot)
+        if (name == SetAsideFolder || slot == m_slot || isAdopted(slot))
             continue;
         SlotLock lock(slot);
         if (lock.tryLock() || !lock.heldByRunningEditor())

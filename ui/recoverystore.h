@@ -2,6 +2,8 @@
 
 #include "bookrecovery.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class SlotLock;
 
@@ -27,8 +30,11 @@ public:
     ~RecoveryStore() override;
 
     struct Adoption {
-        // The newest valid copy of an editor that is gone, if any.
+        // The newest valid copy of an editor that is gone, if any: of those with unsaved
+        // changes, if there are such.
         std::optional<RecoveryBook> book;
+        // The other copies of editors that are gone, left waiting.
+        int waiting = 0;
         // Copies that could not be read, moved into the set-aside folder.
         QStringList setAside;
         // Why the store could not start; empty when it runs.
@@ -37,7 +43,22 @@ public:
 
     // Takes a slot of its own in `folder` and adopts the newest valid copy whose owner is
     // gone. The adopted copy's files are removed once this store has written a copy itself.
+    // Copies that hold nothing to lose (an empty book, or one equal to its saved file) are
+    // removed instead of left waiting.
     Adoption start(const QString &folder);
+
+    // A copy of an editor that is gone, not adopted.
+    struct WaitingCopy {
+        QString slot;
+        RecoveryBook book;
+        QDateTime written;
+        qint64 bytes = 0;
+    };
+    // Newest first; running editors' copies are never among them.
+    QList<WaitingCopy> waitingCopies() const;
+    // Takes a waiting copy over as start() does with the one it adopts: its files go once
+    // the next copy this store writes is on disk. Empty, with the reason, when it cannot.
+    std::optional<RecoveryBook> adopt(const QString &slot, QString *error);
     bool isRunning() const { return m_worker.joinable(); }
 
     // Queues the book for the worker; a book still waiting is replaced.
@@ -66,13 +87,19 @@ private:
     void run();
     Result writeCopy(const RecoveryBook &book);
     void forgetAdopted();
+    bool isAdopted(const QString &slot) const;
 
     QString m_folder;
     QString m_slot;
     std::unique_ptr<SlotLock> m_lock;
-    // The adopted editor's slot, locked until this store's first copy is on disk.
-    QString m_adoptedSlot;
-    std::unique_ptr<SlotLock> m_adoptedLock;
+    // Adopted editors' slots, each locked until a copy of this store that holds its book is
+    // on disk: the copy submitted as `serial` or later (0 until the next submission).
+    struct Adopted {
+        QString slot;
+        std::unique_ptr<SlotLock> lock;
+        quint64 serial = 0;
+    };
+    std::vector<Adopted> m_adopted;
     quint64 m_generation = 0;
 
     std::thread m_worker;
@@ -84,6 +111,8 @@ private:
     bool m_stopping = false;
     quint64 m_submitted = 0;
     quint64 m_finished = 0;
+    // The newest submission that is on disk.
+    quint64 m_durable = 0;
     Result m_lastResult;
 };
 

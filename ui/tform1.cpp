@@ -700,8 +700,10 @@ void TForm1::createSession()
     ffnen1 = item(u"ffnen1", u"Ö&ffnen…", QKeySequence(Qt::CTRL | Qt::Key_O));
     Speichern1 = item(u"Speichern1", u"&Speichern", QKeySequence(Qt::CTRL | Qt::Key_S));
     Speichernunter1 = item(u"Speichernunter1", u"Speichern &unter…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    Sicherungskopien1 = item(u"Sicherungskopien1", u"Sicherungs&kopien…", QKeySequence());
     QAction *first = Datei1->actions().value(0);
-    Datei1->insertActions(first, {Neu1, ffnen1, Zuletztgeffnet1->menuAction(), Speichern1, Speichernunter1});
+    Datei1->insertActions(first, {Neu1, ffnen1, Zuletztgeffnet1->menuAction(), Sicherungskopien1, Speichern1,
+                                  Speichernunter1});
     Datei1->insertSeparator(first);
     Beenden1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     RichEdit1->setReservedShortcuts({Exportieren1->shortcut(), Bearbeiten1->shortcut(), Importieren1->shortcut(),
@@ -713,6 +715,7 @@ void TForm1::createSession()
     connect(ffnen1, &QAction::triggered, this, &TForm1::ffnen1Click);
     connect(Speichern1, &QAction::triggered, this, &TForm1::Speichern1Click);
     connect(Speichernunter1, &QAction::triggered, this, &TForm1::Speichernunter1Click);
+    connect(Sicherungskopien1, &QAction::triggered, Session, &BookSession::openRecoveryCopy);
 
     // A copy after every command that changes the book; connected after the commands, so
     // it runs once each has done its work.

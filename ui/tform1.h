@@ -90,6 +90,7 @@ public:
     QAction *Importieren1 = nullptr;
     QAction *Neu1 = nullptr;
     QAction *ffnen1 = nullptr;
+    QAction *Sicherungskopien1 = nullptr;
     QMenu *Zuletztgeffnet1 = nullptr;
     QAction *Speichern1 = nullptr;
     QAction *Speichernunter1 = nullptr;
