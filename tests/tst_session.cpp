@@ -6,6 +6,7 @@
 #include "bookfile.h"
 #include "bookrecovery.h"
 #include "booksession.h"
+#include "recoverydialog.h"
 #include "recoverystore.h"
 #include "windowfixture.h"
 
@@ -20,6 +21,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -160,6 +162,10 @@ private slots:
     void droppedFileOpens();
     void hotExitRestoresBook();
     void liveEditorKeepsItsCopy();
+    void unsavedBookComesBackFirst();
+    void waitingCopiesOpenFromTheList();
+    void restoredBookMeetsChangedFile_data();
+    void restoredBookMeetsChangedFile();
     void lockOfEarlierProcessWithSameNumberIsStale();
     void unreadableCopiesSetAside_data();
     void unreadableCopiesSetAside();
@@ -729,6 +735,213 @@ void TestSession::liveEditorKeepsItsCopy()
     QVERIFY(second->close());
     QVERIFY(third->close());
     QCOMPARE(SlotFolders(m_recovery).size(), 2);
+}
+
+// Two editors, one with unsaved text, one empty, closed in that order: the unsaved book is
+// the one the next start brings back, and the empty copy does not wait.
+void TestSession::unsavedBookComesBackFirst()
+{
+    auto unsaved = OpenWindow();
+    unsaved->Session->startRecovery(m_recovery);
+    Type(unsaved->RichEdit1, u"Ungespeichert und wertvoll"_qs);
+    auto empty = OpenWindow();
+    empty->Session->startRecovery(m_recovery);
+    QVERIFY(unsaved->close());
+    unsaved.reset();
+    QTest::qWait(20);  // the empty one's copy is the newer
+    QVERIFY(empty->close());
+    empty.reset();
+    QCOMPARE(SlotFolders(m_recovery).size(), 2);
+
+    for (int start = 0; start < 2; ++start) {
+        const auto window = OpenWindow();
+        window->Session->startRecovery(m_recovery);
+        QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Ungespeichert und wertvoll"_qs);
+        QVERIFY(window->RichEdit1->document()->isModified());
+        QCOMPARE(window->Session->Note->text(), u"Buch aus der Sicherungskopie wiederhergestellt."_qs);
+        // The empty copy is gone, the adopted one once this editor's own copy is on disk.
+        QTRY_COMPARE(SlotFolders(m_recovery).size(), 1);
+        QVERIFY(window->close());
+    }
+}
+
+// Copies beyond the one restored wait in "Datei → Sicherungskopien…", never a running
+// editor's; the chosen one opens as a file would, after the question about the current book.
+void TestSession::waitingCopiesOpenFromTheList()
+{
+    const QString saved = QFileInfo(m_dir.filePath(u"gesichert.txt"_qs)).absoluteFilePath();
+    // Three editors side by side, each with unsaved changes, closed oldest first.
+    auto first = OpenWindow();
+    first->Session->startRecovery(m_recovery);
+    Type(first->RichEdit1, u"Das älteste Buch, mit einem Anfang, der länger ist als vierzig Zeichen"_qs);
+    auto second = OpenWindow();
+    second->Session->startRecovery(m_recovery);
+    Type(second->RichEdit1, u"Gesichert"_qs);
+    QVERIFY(second->Session->saveFile(saved));
+    Type(second->RichEdit1, u" und mehr"_qs);
+    auto third = OpenWindow();
+    third->Session->startRecovery(m_recovery);
+    Type(third->RichEdit1, u"Das neueste Buch"_qs);
+    for (auto *window : {&first, &second, &third}) {
+        QVERIFY((*window)->close());
+        window->reset();
+        QTest::qWait(20);
+    }
+
+    // A running editor's copy is never listed.
+    const auto running = OpenWindow();
+    QSignalSpy runningWritten(running->Session->recovery(), &RecoveryStore::written);
+    running->Session->startRecovery(m_recovery);
+    QCOMPARE(running->RichEdit1->document()->toPlainText(), u"Das neueste Buch"_qs);
+    QCOMPARE(running->Session->Note->text(),
+             u"Buch aus der Sicherungskopie wiederhergestellt. 2 weitere Sicherungskopien warten (Datei → Sicherungskopien…)."_qs);
+    QTRY_VERIFY(!runningWritten.isEmpty());
+
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    window->Session->startRecovery(m_recovery);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Gesichert und mehr"_qs);
+    QCOMPARE(window->Session->Note->text(),
+             u"Buch aus der Sicherungskopie wiederhergestellt. Eine weitere Sicherungskopie wartet (Datei → Sicherungskopien…)."_qs);
+
+    // The list, as the dialog shows it: through the real dialog, the copy chosen with Enter.
+    QList<QStringList> rows;
+    window->Session->ChooseCopy = [&](const QList<RecoveryStore::WaitingCopy> &copies) {
+        QTimer::singleShot(0, window.get(), [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            auto *list = dialog ? dialog->findChild<QTreeWidget *>() : nullptr;
+            if (!list) {
+                if (dialog)
+                    dialog->close();
+                return;
+            }
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                QStringList row;
+                for (int column = 0; column < list->columnCount(); ++column)
+                    row.append(list->topLevelItem(i)->text(column));
+                rows.append(row);
+            }
+            QTest::keyClick(list, Qt::Key_Return);
+        });
+        return ChooseRecoveryCopy(window.get(), copies);
+    };
+    answers.replies = {1};  // Verwerfen
+    QVERIFY(window->Session->openRecoveryCopy());
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY(answers.asked.front().contains(u"ungespeicherte Änderungen"_qs));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.front().mid(0, 2), QStringList({u"Unbenannt"_qs, u"Das älteste Buch, mit einem Anfang, der…"_qs}));
+    QCOMPARE(rows.front().mid(3), QStringList({u"70 Zeichen"_qs, u"ja"_qs}));
+    QCOMPARE(window->RichEdit1->document()->toPlainText(),
+             u"Das älteste Buch, mit einem Anfang, der länger ist als vierzig Zeichen"_qs);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QCOMPARE(window->Session->filePath(), QString());
+    QCOMPARE(window->Session->Note->text(), u"Sicherungskopie geöffnet."_qs);
+    // Adopted: its slot goes once this editor's copy of it is on disk; two editors run.
+    QTRY_COMPARE(SlotFolders(m_recovery).size(), 2);
+    RecoveryBook own;
+    const QDir slot(window->Session->recovery()->slotPath());
+    for (const QString &name : slot.entryList({u"kopie-*"_qs}, QDir::Files)) {
+        const RecoveryRead read = DecodeRecoveryBook(ReadAll(slot.filePath(name)));
+        if (read.status == RecoveryRead::Ok && read.book.generation >= own.generation)
+            own = read.book;
+    }
+    QCOMPARE(own.text, u"Das älteste Buch, mit einem Anfang, der länger ist als vierzig Zeichen"_qs);
+
+    // Nothing waits now.
+    answers.asked.clear();
+    QVERIFY(!window->Session->openRecoveryCopy());
+    QVERIFY(answers.asked.isEmpty());
+    QCOMPARE(window->Session->Message->text(), u"Es wartet keine Sicherungskopie."_qs);
+    QVERIFY(running->close());
+    QVERIFY(window->close());
+}
+
+const QByteArray OtherProgramsBook(
+    "<DIV ALIGN=\"LEFT\"><FONT COLOR=\"000000\" FACE=\"1\">Die Fassung eines anderen Programms</FONT></DIV><BR>\r\n");
+
+void TestSession::restoredBookMeetsChangedFile_data()
+{
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("message");
+
+    const QString restored = u"Buch aus der Sicherungskopie wiederhergestellt."_qs;
+    QTest::newRow("saved, file unchanged") << false << u"none"_qs << u"Meine Fassung"_qs << false << restored << QString();
+    QTest::newRow("saved, file rewritten") << false << u"rewritten"_qs << u"Die Fassung eines anderen Programms\n"_qs
+                                           << false
+                                           << restored + u" Die Datei „%1“ wurde seit der letzten Sitzung geändert und neu gelesen."_qs
+                                           << QString();
+    QTest::newRow("saved, file only touched") << false << u"touched"_qs << u"Meine Fassung"_qs << false << restored << QString();
+    QTest::newRow("saved, file removed") << false << u"removed"_qs << u"Meine Fassung"_qs << true
+                                         << restored + u" Die Datei „%1“ gibt es nicht mehr; das Buch ist ungespeichert."_qs
+                                         << QString();
+    QTest::newRow("unsaved, file rewritten")
+        << true << u"rewritten"_qs << u"Meine Fassung, weiter"_qs << true << restored
+        << u"Die Datei „%1“ wurde seit der letzten Sitzung von einem anderen Programm geändert. Das wiederhergestellte "
+           "Buch mit seinen ungespeicherten Änderungen beruht auf der früheren Fassung; vor dem Speichern wird gefragt, "
+           "ob die Datei überschrieben werden soll."_qs;
+}
+
+// Another program changed the book's file between two sessions.
+void TestSession::restoredBookMeetsChangedFile()
+{
+    QFETCH(bool, unsaved);
+    QFETCH(QString, change);
+    QFETCH(QString, book);
+    QFETCH(bool, modified);
+    QFETCH(QString, note);
+    QFETCH(QString, message);
+    const QString path = QFileInfo(m_dir.filePath(QStringLiteral("wieder-%1.txt").arg(QString::fromUtf8(QTest::currentDataTag()))))
+                             .absoluteFilePath();
+    {
+        const auto window = OpenWindow();
+        window->Session->startRecovery(m_recovery);
+        Type(window->RichEdit1, u"Meine Fassung"_qs);
+        QVERIFY(window->Session->saveFile(path));
+        if (unsaved)
+            Type(window->RichEdit1, u", weiter"_qs);
+        QVERIFY(window->close());
+    }
+    const QDateTime later = QFileInfo(path).lastModified().addSecs(5);
+    if (change == u"rewritten"_qs) {
+        QVERIFY(WriteAll(path, OtherProgramsBook));
+    } else if (change == u"removed"_qs) {
+        QVERIFY(QFile::remove(path));
+    }
+    if (change == u"rewritten"_qs || change == u"touched"_qs) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(later, QFileDevice::FileModificationTime));
+    }
+
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    window->Session->startRecovery(m_recovery);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), book);
+    QCOMPARE(window->RichEdit1->document()->isModified(), modified);
+    QCOMPARE(window->isWindowModified(), modified);
+    QCOMPARE(window->Session->filePath(), path);
+    QCOMPARE(window->Session->Note->text(), note.contains(u"%1"_qs) ? note.arg(QDir::toNativeSeparators(path)) : note);
+    if (message.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY2(!window->Session->Message, qPrintable(window->Session->Message ? window->Session->Message->text() : QString()));
+    } else {
+        QTRY_VERIFY(window->Session->Message);
+        QCOMPARE(window->Session->Message->text(), message.arg(QDir::toNativeSeparators(path)));
+        // The save still asks before it writes over the other program's file.
+        answers.replies = {1};
+        QVERIFY(!window->Session->save());
+        QCOMPARE(answers.asked.size(), 1);
+        QVERIFY(answers.asked.front().contains(u"anderen Programm"_qs));
+        QCOMPARE(ReadAll(path), OtherProgramsBook);
+    }
+    QVERIFY(window->close());
 }
 
 // Wine numbers its processes afresh each time it starts, so the editor started after a crash

@@ -270,9 +270,19 @@ QString BookSession::checkRestoredFile()
         QTimer::singleShot(0, this, [this, text] { showMessage(QStringLiteral("Sicherungskopie"), text, true); });
         return QString();
     }
+    // Only touched, or written again as it was: nothing to read.
+    const QString before = BookMarkup(*document);
+    const QByteArray bytes = EncodeBookFile(before);
+    if (file.size() == bytes.size()) {
+        QFile same(m_path);
+        if (same.open(QIODevice::ReadOnly) && same.read(bytes.size() + 1) == bytes) {
+            m_fileSize = file.size();
+            m_fileModified = file.lastModified();
+            return QString();
+        }
+    }
     // Nothing unsaved: the file as it is now is the book.
     RichEdit *pane = m_window->RichEdit1;
-    const QString before = BookMarkup(*document);
     const int anchor = pane->textCursor().anchor();
     const int position = pane->textCursor().position();
     const int scroll = pane->verticalScrollBar()->value();
