@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -35,6 +36,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -147,6 +149,8 @@ private slots:
     void shortcutsFromEditPane();
     void openDecodes_data();
     void openDecodes();
+    void messagesReadAsWritten_data();
+    void messagesReadAsWritten();
     void openRefuses_data();
     void openRefuses();
     void askBeforeReplacing_data();
@@ -290,6 +294,233 @@ void TestSession::openDecodes()
         QVERIFY(window->Session->Note->isVisible());
         QVERIFY2(window->Session->Note->text().contains(note), qPrintable(window->Session->Note->text()));
     }
+}
+
+void TestSession::messagesReadAsWritten_data()
+{
+    QTest::addColumn<QString>("situation");
+    // „%1“ is the file or folder concerned, %E what the system said (no full stop in it).
+    QTest::addColumn<QString>("text");
+
+    const QString unchanged = u" Das Buch bleibt unverändert."_qs;
+    QTest::newRow("open: missing") << u"missing"_qs << u"Die Datei „%1“ gibt es nicht."_qs + unchanged;
+    QTest::newRow("open: folder") << u"folder"_qs << u"„%1“ ist ein Ordner, keine Buchdatei."_qs + unchanged;
+    QTest::newRow("open: too large") << u"too large"_qs
+                                     << QStringLiteral("Die Datei „%1“ ist zu groß für ein Buch (mehr als %2 MB).")
+                                                .arg(u"%1"_qs, QString::number(MaxBookFileSize / (1024 * 1024)))
+                                            + unchanged;
+    QTest::newRow("open: not text") << u"not text"_qs
+                                    << u"Die Datei „%1“ ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
+                                       "Text sind."_qs + unchanged;
+    QTest::newRow("open: permission denied") << u"permission"_qs << u"Keine Berechtigung, die Datei „%1“ zu lesen."_qs + unchanged;
+    QTest::newRow("open: fails otherwise") << u"no descriptors"_qs << u"Die Datei „%1“ lässt sich nicht öffnen: %E."_qs + unchanged;
+    QTest::newRow("open: recent file gone") << u"recent gone"_qs
+                                            << u"Die Datei „%1“ gibt es nicht mehr; sie ist aus der Liste „Zuletzt "
+                                               "geöffnet“ entfernt."_qs;
+    QTest::newRow("open: held by another editor")
+        << u"held"_qs
+        << u"Die Datei „%1“ ist auch in einem anderen laufenden Bucheditor geöffnet. Wer zuletzt speichert, überschreibt "
+           "die Änderungen des anderen."_qs;
+    QTest::newRow("open: UTF-16 note") << u"utf-16"_qs
+                                       << u"Die Datei war UTF-16-kodiert; gespeichert wird sie als UTF-8."_qs;
+    QTest::newRow("open: Windows-1252 note")
+        << u"windows-1252"_qs
+        << u"Die Datei war kein UTF-8 und wurde als Windows-1252 gelesen; gespeichert wird sie als UTF-8."_qs;
+    QTest::newRow("replace: unsaved changes") << u"unsaved"_qs
+                                              << u"Das Buch „Unbenannt“ hat ungespeicherte Änderungen. Sollen sie "
+                                                 "gespeichert werden?"_qs;
+    QTest::newRow("save: what the file cannot hold")
+        << u"losses"_qs
+        << u"Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\nAbsatz 1: Text, der wie BR, DIV oder FONT "
+           "aussieht, wird beim Öffnen als Formatierung gelesen.\n\nBeim nächsten Öffnen der Datei fehlt das. Trotzdem "
+           "speichern?"_qs;
+    QTest::newRow("save: changed by another program")
+        << u"changed"_qs
+        << u"Die Datei „%1“ wurde seit dem Öffnen oder Speichern von einem anderen Programm geändert. Soll sie "
+           "überschrieben werden?"_qs;
+    QTest::newRow("save as: name without extension exists")
+        << u"exists"_qs << u"Die Datei „%1“ gibt es schon. Soll sie ersetzt werden?"_qs;
+    QTest::newRow("save: fails") << u"save fails"_qs
+                                 << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E\n\nDie Datei ist unverändert; "
+                                    "das Buch bleibt geändert und in der Sicherungskopie erhalten."_qs;
+    QTest::newRow("recovery: folder cannot be made")
+        << u"no recovery folder"_qs
+        << u"Der Ordner „%1“ für die Sicherungskopien lässt sich nicht anlegen. Das Buch wird nicht gesichert."_qs;
+    QTest::newRow("recovery: copies set aside")
+        << u"set aside"_qs << u"1 unlesbare Sicherungskopie(n) beiseitegelegt in „%1“."_qs;
+    QTest::newRow("recovery: copy fails")
+        << u"copy fails"_qs
+        << u"Die Sicherungskopie konnte nicht geschrieben werden (%E); die letzte gute Kopie bleibt. Neuer Versuch in "
+           "Kürze."_qs;
+    QTest::newRow("recovery: copy written again") << u"copy again"_qs << u"Die Sicherungskopie ist wieder geschrieben."_qs;
+    QTest::newRow("recovery: no copy waits") << u"none waits"_qs << u"Es wartet keine Sicherungskopie."_qs;
+}
+
+// Every text the session shows the author, word for word and stop for stop. The notes about
+// restored and waiting copies and about a changed file are compared whole where they are
+// brought about (unsavedBookComesBackFirst, waitingCopiesOpenFromTheList,
+// restoredBookMeetsChangedFile).
+void TestSession::messagesReadAsWritten()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, text);
+    const QString folder = m_dir.filePath(QStringLiteral("meldung-%1").arg(QString::fromUtf8(QTest::currentDataTag()).remove(u':')));
+    QVERIFY(QDir().mkpath(folder));
+    QString path = QFileInfo(folder + u"/buch.txt"_qs).absoluteFilePath();
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    BookSession &session = *window->Session;
+    enum { Message, Note, Question } shown = Message;
+
+    if (situation == u"missing"_qs) {
+        QVERIFY(!session.openFile(path));
+    } else if (situation == u"folder"_qs) {
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(!session.openFile(path));
+    } else if (situation == u"too large"_qs) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(MaxBookFileSize + 1));
+        file.close();
+        QVERIFY(!session.openFile(path));
+    } else if (situation == u"not text"_qs) {
+        QVERIFY(WriteAll(path, QByteArray("Text\0mit Null", 13)));
+        QVERIFY(!session.openFile(path));
+    } else if (situation == u"permission"_qs) {
+        QVERIFY(WriteAll(path, "geheim"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+#ifdef Q_OS_UNIX
+        // Permission bits do not stop root: the open is tried as nobody.
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            // Folders nobody may pass through, the file stays closed to them.
+            const QFileDevice::Permissions passable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                      | QFileDevice::ExeOther;
+            QVERIFY(QFile::setPermissions(m_dir.path(), passable));
+            QVERIFY(QFile::setPermissions(folder, passable));
+            // Real and effective: the permission check asks for the real user's rights.
+            QVERIFY(::setresuid(65534, 65534, 0) == 0);
+        }
+        const bool opened = session.openFile(path);
+        if (root)
+            QVERIFY(::setresuid(0, 0, 0) == 0);
+        QVERIFY(!opened);
+#else
+        if (QFile(path).open(QIODevice::ReadOnly))
+            QSKIP("permission bits do not stop this user");
+        QVERIFY(!session.openFile(path));
+#endif
+    } else if (situation == u"no descriptors"_qs) {
+#ifdef Q_OS_UNIX
+        QVERIFY(WriteAll(path, "Buch"));
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        rlimit few = saved;
+        few.rlim_cur = 3;  // every new descriptor is refused
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &few) == 0);
+        const bool opened = session.openFile(path);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(!opened);
+#else
+        QSKIP("no way to run out of file descriptors here");
+#endif
+    } else if (situation == u"recent gone"_qs) {
+        QVERIFY(session.saveFile(path));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!session.openRecent(path));
+    } else if (situation == u"held"_qs) {
+        const auto other = OpenWindow();
+        QSignalSpy written(other->Session->recovery(), &RecoveryStore::written);
+        other->Session->startRecovery(m_recovery);
+        QVERIFY(other->Session->saveFile(path));
+        QTRY_COMPARE(written.size(), 2);
+        session.startRecovery(m_recovery);
+        QVERIFY(session.openFile(path));
+        QVERIFY(other->close());
+    } else if (situation == u"utf-16"_qs || situation == u"windows-1252"_qs) {
+        QVERIFY(WriteAll(path, situation == u"utf-16"_qs ? QByteArray("\xFF\xFEK\0\xF6\0", 6) : QByteArray("K\xF6nig")));
+        QVERIFY(session.openFile(path));
+        shown = Note;
+    } else if (situation == u"unsaved"_qs) {
+        Type(window->RichEdit1, u"Neu"_qs);
+        QVERIFY(!session.newBook());
+        shown = Question;
+    } else if (situation == u"losses"_qs) {
+        Type(window->RichEdit1, u"eins<BR>zwei"_qs);
+        QVERIFY(!session.saveFile(path));
+        shown = Question;
+    } else if (situation == u"changed"_qs) {
+        QVERIFY(session.saveFile(path));
+        QVERIFY(WriteAll(path, "Die Fassung eines anderen Programms\r\n"));
+        Type(window->RichEdit1, u"Meine"_qs);
+        QVERIFY(!session.save());
+        shown = Question;
+    } else if (situation == u"exists"_qs) {
+        QVERIFY(WriteAll(path, "alt"));
+        answers.path = folder + u"/buch"_qs;
+        QVERIFY(!session.saveAs());
+        shown = Question;
+    } else if (situation == u"save fails"_qs) {
+        QVERIFY(WriteAll(folder + u"/kein-ordner"_qs, "x"));
+        path = folder + u"/kein-ordner/buch.txt"_qs;
+        QVERIFY(!session.saveFile(path));
+    } else if (situation == u"no recovery folder"_qs) {
+        QVERIFY(WriteAll(folder + u"/datei"_qs, "x"));
+        path = folder + u"/datei/sicherung"_qs;
+        session.startRecovery(path);
+        shown = Note;
+    } else if (situation == u"set aside"_qs) {
+        QVERIFY(QDir().mkpath(m_recovery + u"/tot"_qs));
+        QVERIFY(WriteAll(m_recovery + u"/tot/kopie-0"_qs, "keine Kopie"));
+        session.startRecovery(m_recovery);
+        path = QDir(m_recovery).absoluteFilePath(RecoveryStore::SetAsideFolder.toString());
+        shown = Note;
+    } else if (situation == u"copy fails"_qs || situation == u"copy again"_qs) {
+        if (!CanFillDisk)
+            QSKIP("no way to fill the disk here");
+        QSignalSpy written(session.recovery(), &RecoveryStore::written);
+        session.startRecovery(m_recovery);
+        QTRY_COMPARE(written.size(), 1);
+        {
+            const FileSizeLimit limit(1024);
+            window->RichEdit1->setPlainText(QString(50000, u'y'));
+            session.copyNow();
+            QTRY_COMPARE(written.size(), 2);
+        }
+        // The spy hears the worker at once, the session once the event loop runs.
+        QTRY_VERIFY(!session.Note->text().isEmpty());
+        if (situation == u"copy again"_qs) {
+            session.copyNow();
+            QTRY_COMPARE(written.size(), 3);
+        }
+        QTRY_VERIFY(!session.Note->text().isEmpty());
+        QTest::qWait(20);
+        shown = Note;
+    } else if (situation == u"none waits"_qs) {
+        session.startRecovery(m_recovery);
+        QVERIFY(!session.openRecoveryCopy());
+    } else {
+        QFAIL("no such situation");
+    }
+
+    QString actual;
+    if (shown == Message) {
+        QVERIFY(session.Message);
+        actual = session.Message->text();
+    } else if (shown == Note) {
+        QVERIFY(session.Note->isVisible());
+        actual = session.Note->text();
+    } else {
+        QCOMPARE(answers.asked.size(), 1);
+        actual = answers.asked.front();
+    }
+    QString expected = text;
+    expected.replace(u"%1"_qs, QDir::toNativeSeparators(path));
+    expected = QRegularExpression::escape(expected.replace(u"%E"_qs, u"SYSTEMTEXT"_qs));
+    expected.replace(u"SYSTEMTEXT"_qs, u"[^.\n]+"_qs);
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(expected));
+    QVERIFY2(pattern.match(actual).hasMatch(), qPrintable(u"shown:    "_qs + actual + u"\nexpected: "_qs + text));
 }
 
 void TestSession::openRefuses_data()

@@ -573,14 +573,15 @@ bool BookSession::openPath(const QString &path, bool asked)
         return refuse(tooLarge);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (file.error() == QFileDevice::PermissionsError)
+        // A denied open is reported as a plain open error; the permission bits tell.
+        if (file.error() == QFileDevice::PermissionsError || !QFileInfo(path).isReadable())
             return refuse(QStringLiteral("Keine Berechtigung, die Datei %1 zu lesen.").arg(Quoted(path)));
-        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht öffnen: %2").arg(Quoted(path), file.errorString()));
+        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht öffnen: %2.").arg(Quoted(path), file.errorString()));
     }
     // One byte over the limit tells a file that grew since it was looked at.
     const QByteArray bytes = file.read(MaxBookFileSize + 1);
     if (file.error() != QFileDevice::NoError)
-        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht lesen: %2").arg(Quoted(path), file.errorString()));
+        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht lesen: %2.").arg(Quoted(path), file.errorString()));
     file.close();
     BookFileText decoded = DecodeBookFile(bytes);
     if (decoded.error == BookFileText::TooLarge)
