@@ -168,6 +168,7 @@ private slots:
     void liveEditorKeepsItsCopy();
     void unsavedBookComesBackFirst();
     void waitingCopiesOpenFromTheList();
+    void adoptedCopyGoesOnlyAfterItsBookIsOnDisk();
     void restoredBookMeetsChangedFile_data();
     void restoredBookMeetsChangedFile();
     void lockOfEarlierProcessWithSameNumberIsStale();
@@ -1087,6 +1088,45 @@ void TestSession::waitingCopiesOpenFromTheList()
     QCOMPARE(window->Session->Message->text(), u"Es wartet keine Sicherungskopie."_qs);
     QVERIFY(running->close());
     QVERIFY(window->close());
+}
+
+// A power cut at any moment leaves the adopted book on disk: in its old slot until a copy of
+// this store that was asked for after the adoption is written, not an earlier one.
+void TestSession::adoptedCopyGoesOnlyAfterItsBookIsOnDisk()
+{
+    const QString dead = m_recovery + u"/tot"_qs;
+    QVERIFY(QDir().mkpath(dead));
+    QVERIFY(WriteAll(dead + u"/kopie-0"_qs, EncodeRecoveryBook(OneParagraphBook(u"Hinterlassen"_qs))));
+    RecoveryStore store(nullptr);
+    QSignalSpy written(&store, &RecoveryStore::written);
+    const RecoveryBook older = OneParagraphBook(u"Vorher"_qs);
+    const RecoveryStore::Adoption adoption = store.start(m_recovery);
+    QVERIFY(adoption.error.isEmpty());
+    QCOMPARE(adoption.book.value_or(RecoveryBook()).text, u"Hinterlassen"_qs);
+    store.write(OneParagraphBook(u"Hinterlassen"_qs));
+    QTRY_VERIFY(!QFile::exists(dead + u"/kopie-0"_qs));
+
+    // Left again by an editor that is gone, and adopted while this store writes another
+    // book: that write finishing does not let the adopted copy go.
+    QVERIFY(QDir().mkpath(dead));
+    QVERIFY(WriteAll(dead + u"/kopie-0"_qs, EncodeRecoveryBook(OneParagraphBook(u"Wieder hinterlassen"_qs))));
+    const QList<RecoveryStore::WaitingCopy> waiting = store.waitingCopies();
+    QCOMPARE(waiting.size(), 1);
+    QCOMPARE(waiting.front().book.text, u"Wieder hinterlassen"_qs);
+    written.clear();
+    store.write(older);
+    QString error;
+    const std::optional<RecoveryBook> book = store.adopt(waiting.front().slot, &error);
+    QVERIFY2(book, qPrintable(error));
+    QVERIFY(store.waitingCopies().isEmpty());
+    QTRY_COMPARE(written.size(), 1);
+    QTest::qWait(50);
+    QVERIFY(QFile::exists(dead + u"/kopie-0"_qs));
+
+    store.write(*book);
+    QTRY_COMPARE(written.size(), 2);
+    QTRY_VERIFY(!QDir(dead).exists());
+    store.stop();
 }
 
 const QByteArray OtherProgramsBook(
