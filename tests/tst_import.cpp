@@ -366,7 +366,7 @@ void TestImport::menuItem()
 {
     const auto window = OpenWindow();
     // The file items come first, then a separator.
-    const QList<QAction *> items = window->Datei1->actions().mid(6);
+    const QList<QAction *> items = window->Datei1->actions().mid(7);
     QCOMPARE(items, (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
     QCOMPARE(window->Importieren1->text(), u"&Importieren"_qs);
     QCOMPARE(window->Importieren1->shortcut().toString(QKeySequence::NativeText), u"Strg+I"_qs);

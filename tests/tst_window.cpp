@@ -168,11 +168,12 @@ void TestWindow::menus()
     const auto window = OpenWindow();
     QCOMPARE(window->Datei1->title(), QStringLiteral("&Datei"));
     const QList<QAction *> fileItems = window->Datei1->actions();
-    QCOMPARE(fileItems.size(), 10);
-    QVERIFY(fileItems[5]->isSeparator());
-    QCOMPARE(fileItems.mid(0, 5), (QList<QAction *>{window->Neu1, window->ffnen1, window->Zuletztgeffnet1->menuAction(),
-                                                window->Speichern1, window->Speichernunter1}));
-    QCOMPARE(fileItems.mid(6), (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
+    QCOMPARE(fileItems.size(), 11);
+    QVERIFY(fileItems[6]->isSeparator());
+    QCOMPARE(fileItems.mid(0, 6), (QList<QAction *>{window->Neu1, window->ffnen1, window->Zuletztgeffnet1->menuAction(),
+                                                window->Sicherungskopien1, window->Speichern1, window->Speichernunter1}));
+    QCOMPARE(fileItems.mid(7), (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
+    QCOMPARE(window->Sicherungskopien1->text(), QStringLiteral("Sicherungs&kopien…"));
     QCOMPARE(window->Neu1->text(), QStringLiteral("&Neu"));
     QCOMPARE(window->ffnen1->text(), QStringLiteral("Ö&ffnen…"));
     QCOMPARE(window->Zuletztgeffnet1->title(), QStringLiteral("&Zuletzt geöffnet"));
