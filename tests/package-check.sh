@@ -40,11 +40,14 @@ done
 
 # Debian's own check: any error or warning fails. Info tags are advice (the one left is the
 # .comment section, which a plain strip keeps), except the hardening ones, which are info
-# level but mean the flags Debian builds with are missing.
+# level but mean the flags Debian builds with are missing. The one override
+# (resources/debian/lintian-overrides) is shown; hardening-check below stands behind it.
 lintian_status=0
-lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
-[ "$lintian_status" -eq 0 ] || { cat "$scratch/lintian" >&2; fail "lintian rejects the package"; }
-! grep -E ': hardening-' "$scratch/lintian" >&2 || fail "lintian finds the program built without hardening"
+lintian --fail-on error,warning --display-info --show-overrides --no-tag-display-limit "$deb" \
+    >"$scratch/lintian" 2>&1 || lintian_status=$?
+cat "$scratch/lintian"
+[ "$lintian_status" -eq 0 ] || fail "lintian rejects the package"
+! grep -E '^[EWIXP]: .*: hardening-' "$scratch/lintian" >/dev/null || fail "lintian finds the program built without hardening"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
