@@ -9,6 +9,8 @@ version=$2
 name=tessaryn-bucheditor-$version-windows-x64
 wine=/usr/lib/wine/wine64
 fail() { echo "FAIL: $*" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 zip=$build/$name.zip
 setup=$build/$name-setup.exe
@@ -16,7 +18,7 @@ setup=$build/$name-setup.exe
 [ -f "$setup" ] || fail "no $setup"
 listing=$(unzip -Z1 "$zip")
 for file in tessaryn-bucheditor.exe qt.conf LICENSE.txt README.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-            libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll \
+            libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll platforms/qwindows.dll \
             styles/qwindowsvistastyle.dll translations/qtbase_de.qm dictionaries/de_DE.aff \
             dictionaries/de_DE.dic fonts/Blankenburg_UNZ1A.ttf; do
     grep -qx "$name/$file" <<<"$listing" || fail "the zip lacks $file"
@@ -61,7 +63,7 @@ for type in "${types[@]}"; do
 done
 echo "installer: \"Öffnen mit\" lists the editor for ${types[*]}"
 installed=$(cd "$target" && find . -type f | sort)
-zipped=$(cd "$(mktemp -d)" && unzip -q "$zip" && cd "$name" && find . -type f | sort)
+zipped=$(cd "$scratch" && unzip -q "$zip" && cd "$name" && find . -type f | sort)
 [ "$(grep -v '^./Deinstallieren.exe$' <<<"$installed")" = "$zipped" ] || fail "the installer installed other files than the zip holds"
 echo "installer: $(du -k "$setup" | cut -f1) KiB, installed $(wc -l <<<"$installed") files for the user"
 
