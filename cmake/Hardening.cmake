@@ -36,7 +36,9 @@ buch_harden_compile(-fstack-protector-strong)
 if(WIN32)
     # MinGW links __stack_chk_fail from libssp-0.dll, which ships beside the program; ASLR
     # with 64-bit addresses and DEP, whatever the linker's defaults.
-    add_link_options(-fstack-protector-strong)
+    if(BUCH_HAS_fstack_protector_strong)
+        add_link_options(-fstack-protector-strong)
+    endif()
     buch_harden_link(LINKER:--dynamicbase)
     buch_harden_link(LINKER:--high-entropy-va)
     buch_harden_link(LINKER:--nxcompat)
