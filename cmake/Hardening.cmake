@@ -1,8 +1,8 @@
 # The protections Debian's own packages get from dpkg-buildflags, so they hold whoever builds:
 # ./run.sh, `cmake --install`, cpack and the Windows build alike. Each flag goes in only when
 # the compiler accepts it. The sanitizer and fuzz builds keep every flag that fits beside the
-# sanitizers; _FORTIFY_SOURCE does not: its checked copies of memcpy and friends bypass
-# AddressSanitizer's interceptors, so ASan would miss the very overflows it is there for.
+# sanitizers; _FORTIFY_SOURCE does not: AddressSanitizer intercepts the plain libc calls, not
+# all of their checked variants, so it would miss overflows there.
 option(BUCH_HARDEN "Build with the distributions' hardening flags" ON)
 if(NOT BUCH_HARDEN)
     return()
