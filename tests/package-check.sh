@@ -43,7 +43,7 @@ done
 # level but mean the flags Debian builds with are missing. The one override
 # (resources/debian/lintian-overrides) is shown; hardening-check below stands behind it.
 lintian_status=0
-lintian --fail-on error,warning --display-info --show-overrides --no-tag-display-limit "$deb" \
+lintian --fail-on error,warning --display-info --show-overrides --tag-display-limit 0 "$deb" \
     >"$scratch/lintian" 2>&1 || lintian_status=$?
 cat "$scratch/lintian"
 [ "$lintian_status" -eq 0 ] || fail "lintian rejects the package"
