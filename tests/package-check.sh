@@ -84,7 +84,8 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
     objects=$(find "$build/book" "$build/spell" "$build/ui" -name '*.o')
     [ -n "$objects" ] || fail "no object files in $build"
     for object in $objects; do
-        readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || fail "$object has no control-flow protection"
+        notes=$(readelf -n "$object")
+        grep -q 'x86 feature: IBT, SHSTK' <<<"$notes" || fail "$object has no control-flow protection"
     done
 fi
 
