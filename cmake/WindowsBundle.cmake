@@ -17,6 +17,12 @@ endfunction()
 buch_runtime_dll(libstdcxx libstdc++-6.dll)
 buch_runtime_dll(libgcc libgcc_s_seh-1.dll)
 buch_runtime_dll(winpthread libwinpthread-1.dll)
+# The stack protector's check and guard (cmake/Hardening.cmake).
+set(libssp)
+if(BUCH_HARDEN)
+    buch_runtime_dll(libssp_path libssp-0.dll)
+    set(libssp . ${libssp_path})
+endif()
 file(GLOB hunspell_dll ${BUCH_WINDOWS_CACHE}/hunspell/bin/libhunspell-*.dll)
 if(NOT hunspell_dll)
     message(FATAL_ERROR "No Hunspell DLL in ${BUCH_WINDOWS_CACHE}/hunspell: run tools/windows-deps.sh")
@@ -31,6 +37,7 @@ set(buch_shipped
     . ${libstdcxx}
     . ${libgcc}
     . ${winpthread}
+    ${libssp}
     platforms ${qt}/plugins/platforms/qwindows.dll
     styles ${qt}/plugins/styles/qwindowsvistastyle.dll)
 set(buch_data

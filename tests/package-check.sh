@@ -39,10 +39,15 @@ for file in ./usr/bin/tessaryn-bucheditor ./usr/share/applications/$id.desktop \
 done
 
 # Debian's own check: any error or warning fails. Info tags are advice (the one left is the
-# .comment section, which a plain strip keeps).
+# .comment section, which a plain strip keeps), except the hardening ones, which are info
+# level but mean the flags Debian builds with are missing. The one override
+# (resources/debian/lintian-overrides) is shown; hardening-check below stands behind it.
 lintian_status=0
-lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
-[ "$lintian_status" -eq 0 ] || { cat "$scratch/lintian" >&2; fail "lintian rejects the package"; }
+lintian --fail-on error,warning --display-info --show-overrides --tag-display-limit 0 "$deb" \
+    >"$scratch/lintian" 2>&1 || lintian_status=$?
+cat "$scratch/lintian"
+[ "$lintian_status" -eq 0 ] || fail "lintian rejects the package"
+! grep -E '^[EWIXP]: .*: hardening-' "$scratch/lintian" >/dev/null || fail "lintian finds the program built without hardening"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
@@ -60,6 +65,30 @@ grep -q "<project_license>GPL-3.0-or-later</project_license>" "$root/usr/share/m
     || fail "metainfo states no GPL-3.0-or-later licence"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$root/usr/share/metainfo/$id.metainfo.xml" \
     || fail "metainfo does not launch $id.desktop"
+# Desktops offer the editor in "Öffnen mit" for the book's file types, and make it no default.
+grep -qx 'MimeType=text/plain;text/html;' "$root/usr/share/applications/$id.desktop" \
+    || fail "the desktop entry declares no text/plain and text/html"
+for type in text/plain text/html; do
+    grep -q "<mediatype>$type</mediatype>" "$root/usr/share/metainfo/$id.metainfo.xml" \
+        || fail "metainfo does not provide $type"
+done
+! grep -q mimeapps <<<"$files" || fail "the package sets default applications"
+
+# The protections of Debian's build flags in the packaged program: stack protector, fortified
+# libc calls, PIE, RELRO and BIND_NOW. Control-flow protection is checked on our own objects:
+# Debian 12's C start files carry no CET marker, so no program linked there gets one (the
+# system's own /usr/bin/ls has none either), whatever its code was compiled with.
+hardening-check --nocfprotection "$root/usr/bin/tessaryn-bucheditor" >&2 \
+    || fail "hardening-check finds protections missing in the packaged program"
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+    objects=$(find "$build/book" "$build/spell" "$build/ui" -name '*.o')
+    [ -n "$objects" ] || fail "no object files in $build"
+    for object in $objects; do
+        notes=$(readelf -n "$object")
+        grep -q 'x86 feature: IBT, SHSTK' <<<"$notes" || fail "$object has no control-flow protection"
+    done
+fi
+
 if ldd "$root/usr/bin/tessaryn-bucheditor" | grep -q 'not found'; then
     fail "libraries missing: $(ldd "$root/usr/bin/tessaryn-bucheditor" | grep 'not found')"
 fi

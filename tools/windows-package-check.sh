@@ -9,6 +9,8 @@ version=$2
 name=tessaryn-bucheditor-$version-windows-x64
 wine=/usr/lib/wine/wine64
 fail() { echo "FAIL: $*" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 zip=$build/$name.zip
 setup=$build/$name-setup.exe
@@ -16,7 +18,7 @@ setup=$build/$name-setup.exe
 [ -f "$setup" ] || fail "no $setup"
 listing=$(unzip -Z1 "$zip")
 for file in tessaryn-bucheditor.exe qt.conf LICENSE.txt README.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-            libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll \
+            libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll platforms/qwindows.dll \
             styles/qwindowsvistastyle.dll translations/qtbase_de.qm dictionaries/de_DE.aff \
             dictionaries/de_DE.dic fonts/Blankenburg_UNZ1A.ttf; do
     grep -qx "$name/$file" <<<"$listing" || fail "the zip lacks $file"
@@ -29,6 +31,13 @@ echo "zip: $(grep -vc '/$' <<<"$listing") files, $(du -k "$zip" | cut -f1) KiB"
 
 # The installer, silently, as the user of the Wine prefix.
 unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+reg_query() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
+classes='HKCU\Software\Classes'
+app_key="$classes\\Applications\tessaryn-bucheditor.exe"
+progid=TessarynBucheditor.Buch
+types=(.txt .html .htm)
+# Another program's entry in "Öffnen mit" for .txt, which the uninstaller must leave.
+"$wine" reg add "$classes\\.txt\OpenWithProgids" /v Andere.Anwendung /t REG_NONE /f >/dev/null 2>&1
 local_appdata=$(unix_path "$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")
 programs=$(unix_path "$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs
 target=$local_appdata/Programs/Tessaryn\ Bucheditor
@@ -40,8 +49,21 @@ rm -rf "$target"
 [ -f "$programs/Tessaryn Bucheditor.lnk" ] || fail "no Start-menu entry in $programs"
 "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor' /v DisplayVersion \
     2>/dev/null | tr -d '\r' | grep -q "$version" || fail "no uninstall entry with version $version"
+# "Öffnen mit" offers the installed program for the book's types, and it is no type's default.
+windows_target=$("$wine" winepath -w "$target" 2>/dev/null | tr -d '\r')
+reg_query "$app_key\shell\open\command" /ve | grep -qF "\"$windows_target\\tessaryn-bucheditor.exe\" \"%1\"" \
+    || fail "no open command for the installed program in $app_key"
+reg_query "$classes\\$progid\shell\open\command" /ve | grep -qF "$windows_target\\tessaryn-bucheditor.exe" \
+    || fail "no open command for $progid"
+for type in "${types[@]}"; do
+    reg_query "$app_key\SupportedTypes" /v "$type" | grep -q "$type" || fail "$type is not among the program's types"
+    reg_query "$classes\\$type\OpenWithList\tessaryn-bucheditor.exe" >/dev/null || fail "no OpenWithList entry for $type"
+    reg_query "$classes\\$type\OpenWithProgids" /v "$progid" | grep -q "$progid" || fail "no OpenWithProgids entry for $type"
+    ! reg_query "$classes\\$type" /ve | grep -q "$progid" || fail "the installer made itself the default for $type"
+done
+echo "installer: \"Öffnen mit\" lists the editor for ${types[*]}"
 installed=$(cd "$target" && find . -type f | sort)
-zipped=$(cd "$(mktemp -d)" && unzip -q "$zip" && cd "$name" && find . -type f | sort)
+zipped=$(cd "$scratch" && unzip -q "$zip" && cd "$name" && find . -type f | sort)
 [ "$(grep -v '^./Deinstallieren.exe$' <<<"$installed")" = "$zipped" ] || fail "the installer installed other files than the zip holds"
 echo "installer: $(du -k "$setup" | cut -f1) KiB, installed $(wc -l <<<"$installed") files for the user"
 
@@ -55,5 +77,13 @@ left=$(cd "$target" && find . -type f | sort | tr '\n' ' ')
 [ ! -e "$programs/Tessaryn Bucheditor.lnk" ] || fail "the Start-menu entry stayed"
 ! "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor' >/dev/null 2>&1 \
     || fail "the uninstall entry stayed"
+! reg_query "$app_key" >/dev/null || fail "$app_key stayed"
+! reg_query "$classes\\$progid" >/dev/null || fail "$progid stayed"
+for type in "${types[@]}"; do
+    ! reg_query "$classes\\$type\OpenWithList\tessaryn-bucheditor.exe" >/dev/null || fail "the OpenWithList entry for $type stayed"
+    ! reg_query "$classes\\$type\OpenWithProgids" /v "$progid" >/dev/null || fail "the OpenWithProgids entry for $type stayed"
+done
+reg_query "$classes\\.txt\OpenWithProgids" /v Andere.Anwendung >/dev/null || fail "the uninstaller removed another program's entry for .txt"
+"$wine" reg delete "$classes\\.txt" /f >/dev/null 2>&1
 rm -rf "$target"
-echo "uninstaller removed what was installed and kept the user's file"
+echo "uninstaller removed what was installed, the \"Öffnen mit\" entries included, and kept the user's file and another program's entry"

@@ -14,6 +14,27 @@ ManifestDPIAware true
 !define UNINSTALLER "Deinstallieren.exe"
 !define SETTINGS_KEY "Software\Tessaryn Bucheditor"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor"
+; "Öffnen mit" for the book's file types, for this user only and never as their default: the
+; program under Applications with the types it takes, and in each type's lists of programs.
+!define APP_KEY "Software\Classes\Applications\${EXE}"
+!define PROGID "TessarynBucheditor.Buch"
+!define PROGID_KEY "Software\Classes\${PROGID}"
+!define SHCNE_ASSOCCHANGED 0x08000000
+
+!macro OpenWith EXT
+    WriteRegStr HKCU "${APP_KEY}\SupportedTypes" "${EXT}" ""
+    WriteRegStr HKCU "Software\Classes\${EXT}\OpenWithList\${EXE}" "" ""
+    WriteRegNone HKCU "Software\Classes\${EXT}\OpenWithProgids" "${PROGID}"
+!macroend
+
+; Takes away only our entries; a type's keys that hold other programs' entries stay.
+!macro un.OpenWith EXT
+    DeleteRegKey HKCU "Software\Classes\${EXT}\OpenWithList\${EXE}"
+    DeleteRegKey /ifnosubkeys /ifnovalues HKCU "Software\Classes\${EXT}\OpenWithList"
+    DeleteRegValue HKCU "Software\Classes\${EXT}\OpenWithProgids" "${PROGID}"
+    DeleteRegKey /ifnosubkeys /ifnovalues HKCU "Software\Classes\${EXT}\OpenWithProgids"
+    DeleteRegKey /ifnosubkeys /ifnovalues HKCU "Software\Classes\${EXT}"
+!macroend
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -59,6 +80,16 @@ Section "Installieren"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegStr HKCU "${APP_KEY}" "FriendlyAppName" "${PRODUCT}"
+    WriteRegStr HKCU "${APP_KEY}\DefaultIcon" "" "$INSTDIR\${EXE},0"
+    WriteRegStr HKCU "${APP_KEY}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
+    WriteRegStr HKCU "${PROGID_KEY}" "" "Tessaryn-Buch"
+    WriteRegStr HKCU "${PROGID_KEY}\DefaultIcon" "" "$INSTDIR\${EXE},0"
+    WriteRegStr HKCU "${PROGID_KEY}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
+    !insertmacro OpenWith ".txt"
+    !insertmacro OpenWith ".html"
+    !insertmacro OpenWith ".htm"
+    System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 SectionEnd
 
 ; Removes what was installed and nothing else; the recovery copies in the user's AppData
@@ -71,4 +102,10 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     DeleteRegKey HKCU "${SETTINGS_KEY}"
+    !insertmacro un.OpenWith ".txt"
+    !insertmacro un.OpenWith ".html"
+    !insertmacro un.OpenWith ".htm"
+    DeleteRegKey HKCU "${APP_KEY}"
+    DeleteRegKey HKCU "${PROGID_KEY}"
+    System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 SectionEnd
