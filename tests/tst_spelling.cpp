@@ -503,7 +503,8 @@ void TestSpelling::extrasMenu()
     }
     QVERIFY(names.contains(u"de_DE"_qs));
     const qsizetype german = names.indexOf(u"de_DE"_qs);
-    QCOMPARE(window->LanguageItems[german]->text(), u"Deutsch (Deutschland)"_qs);
+    // Each language has an access letter of its own; which one depends on the installed ones.
+    QCOMPARE(window->LanguageItems[german]->text().remove(u'&'), u"Deutsch (Deutschland)"_qs);
     // The window still offers no context menu of its own; the colour drop-down is no control's.
     QCOMPARE(window->contextMenuPolicy(), Qt::NoContextMenu);
     QCOMPARE(window->ToolButton14->menu(), window->PopupMenu1);

@@ -53,9 +53,10 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("FindNote"));
     // Read whole: on the second row, where it has room, wrapped where it still needs more.
+    // The row is kept while the bar is open, so the pane does not jump as notes come and go.
     m_note->setWordWrap(true);
     m_note->setTextFormat(Qt::PlainText);
-    m_note->setVisible(false);
+    m_note->setMinimumHeight(m_note->fontMetrics().height());
     CloseButton = new QToolButton(this);
     CloseButton->setText(QStringLiteral("×"));
     CloseButton->setAutoRaise(true);
@@ -173,7 +174,6 @@ QString FindBar::note() const
 void FindBar::setNote(const QString &text)
 {
     m_note->setText(text);
-    m_note->setVisible(!text.isEmpty());
 }
 
 void FindBar::searchAsTyped()
