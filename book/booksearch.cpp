@@ -5,6 +5,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -68,6 +69,30 @@ char32_t Folded(char32_t c, bool caseSensitive)
     return QChar::toCaseFolded(c);
 }
 
+// The canonical decompositions of the Latin letters up to U+024F, made once: the common
+// accented letters of a book, looked up instead of normalized one by one.
+constexpr char16_t LatinEnd = 0x250;
+struct Decomposition {
+    std::array<char16_t, 4> units{};
+    int size = 0;
+};
+
+const std::array<Decomposition, LatinEnd> &LatinDecompositions()
+{
+    static const std::array<Decomposition, LatinEnd> table = [] {
+        std::array<Decomposition, LatinEnd> decompositions{};
+        for (char16_t c = 0; c < LatinEnd; ++c) {
+            const QString decomposed = QString(QChar(c)).normalized(QString::NormalizationForm_D);
+            Decomposition &entry = decompositions[c];
+            entry.size = int(qMin<qsizetype>(decomposed.size(), qsizetype(entry.units.size())));
+            for (int i = 0; i < entry.size; ++i)
+                entry.units[std::size_t(i)] = decomposed[i].unicode();
+        }
+        return decompositions;
+    }();
+    return table;
+}
+
 // Walks a text one character at a time (a code point and the marks that join it), each as
 // its canonical decomposition in canonical order, case-folded unless case matters: text that
 // is canonically equivalent gives the same code points.
@@ -78,6 +103,7 @@ public:
         : m_text(text)
         , m_pos(from)
         , m_caseSensitive(caseSensitive)
+        , m_latin(LatinDecompositions())
     {
         // A walk starting inside a character sees only its rest, which no match may start.
         m_startsInside = from > 0 && from < text.size() && JoinsPrevious(CodePointBefore(text, from), CodePointAt(text, from));
@@ -93,9 +119,11 @@ public:
         m_startsInside = false;
         const char32_t first = CodePointAt(m_text, m_pos);
         m_pos += first > 0xFFFF ? 2 : 1;
-        // Most text: a character of one code point that decomposes into nothing else.
-        if (first < 0xC0 && (m_pos >= m_text.size() || m_text[m_pos].unicode() < 0x300)) {
-            m_units.push_back(Folded(first, m_caseSensitive));
+        // Most text: a Latin character of one code point, no mark after it.
+        if (first < LatinEnd && (m_pos >= m_text.size() || m_text[m_pos].unicode() < 0x300)) {
+            const Decomposition &decomposed = m_latin[first];
+            for (int i = 0; i < decomposed.size; ++i)
+                m_units.push_back(Folded(decomposed.units[std::size_t(i)], m_caseSensitive));
             return true;
         }
         bool plain = QChar::decompositionTag(first) != QChar::Canonical;
@@ -131,6 +159,28 @@ public:
         return true;
     }
 
+    // Passes over Latin characters of one code unit, with no mark after them, whose
+    // decomposition starts with something other than head, up to limit; returns how many.
+    // The common case of a search, kept out of the general walk.
+    qsizetype skipOther(char32_t head, qsizetype limit)
+    {
+        if (m_startsInside)
+            return 0;
+        const qsizetype begin = m_pos;
+        const qsizetype last = qMin(limit, m_text.size() - 1);
+        const char16_t *units = m_text.utf16();
+        while (m_pos < last) {
+            const char16_t c = units[m_pos];
+            if (c >= LatinEnd || units[m_pos + 1] >= 0x300)
+                break;
+            const char16_t base = c < 0x80 ? c : m_latin[c].units[0];
+            if (Folded(base, m_caseSensitive) == head)
+                break;
+            ++m_pos;
+        }
+        return m_pos - begin;
+    }
+
     qsizetype start() const { return m_start; }
     qsizetype end() const { return m_pos; }
     // False for the rest of a character that began before the walk or was split.
@@ -145,6 +195,7 @@ private:
     bool m_startsInside = false;
     bool m_whole = true;
     std::vector<char32_t> m_units;
+    const std::array<Decomposition, LatinEnd> &m_latin;
 };
 
 } // namespace
@@ -206,18 +257,30 @@ void SearchTerm::walk(QStringView text, qsizetype from, qsizetype until,
     const std::size_t length = m_units.size();
     if (length == 0 || from < 0 || from >= text.size())
         return;
-    // For the last units seen: where the character they belong to starts in the text, and
-    // whether they are its first unit, where a match may start.
+    // A ring of the last units seen: where the character each belongs to starts in the text,
+    // and whether it is that character's first unit, where a match may start. slot is where
+    // the next unit goes, which holds the oldest one.
     std::vector<qsizetype> startOf(length);
-    std::vector<bool> first(length);
+    std::vector<char> first(length);
+    std::size_t slot = 0;
+    const char32_t head = m_units.front();
     CharacterWalk walk(text, from, m_options.caseSensitive);
     std::size_t k = 0;
-    std::size_t seen = 0;
-    while (walk.next()) {
+    for (;;) {
+        if (k == 0) {
+            // No match under way: what cannot start one is passed over in a tight loop.
+            if (head < 0x80)
+                slot = (slot + std::size_t(walk.skipOther(head, until >= 0 ? until + 1 : text.size()) % qsizetype(length))) % length;
+            if (until >= 0 && walk.end() > until)
+                return;
+        }
+        if (!walk.next())
+            return;
         const std::vector<char32_t> &units = walk.units();
-        for (std::size_t j = 0; j < units.size(); ++j, ++seen) {
-            startOf[seen % length] = walk.start();
-            first[seen % length] = j == 0 && walk.whole();
+        for (std::size_t j = 0; j < units.size(); ++j) {
+            startOf[slot] = walk.start();
+            first[slot] = j == 0 && walk.whole();
+            slot = slot + 1 == length ? 0 : slot + 1;
             const char32_t c = units[j];
             while (k > 0 && c != m_units[k])
                 k = m_fallback[k - 1];
@@ -226,18 +289,18 @@ void SearchTerm::walk(QStringView text, qsizetype from, qsizetype until,
             if (k < length)
                 continue;
             k = m_fallback[k - 1];
-            // A match ends where a character does and starts where one does.
-            const std::size_t oldest = (seen + 1 - length) % length;
-            if (j + 1 != units.size() || !first[oldest])
+            // A match ends where a character does and starts where one does; its first unit
+            // is the oldest in the ring.
+            if (j + 1 != units.size() || !first[slot])
                 continue;
-            const SearchMatch match{startOf[oldest], walk.end() - startOf[oldest]};
+            const SearchMatch match{startOf[slot], walk.end() - startOf[slot]};
             if (m_options.wholeWord && !StandsAlone(text, match.start, match.length))
                 continue;
             if (!found(match))
                 return;
         }
-        // Every match still to come starts at or after the oldest unit it could hold.
-        if (until >= 0 && seen >= length && startOf[(seen - length + 1) % length] > until)
+        // Every match still to come starts at or after the oldest unit in the ring.
+        if (until >= 0 && k > 0 && startOf[slot] > until)
             return;
     }
 }
