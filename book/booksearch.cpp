@@ -233,11 +233,11 @@ bool HoldsLineEnd(QStringView text)
 SearchTerm::SearchTerm(QStringView term, SearchOptions options)
     : m_options(options)
 {
+    // A term that starts with a mark would only ever match part of a character.
+    if (term.isEmpty() || QChar::isMark(CodePointAt(term, 0)))
+        return;
     CharacterWalk walk(term, 0, options.caseSensitive);
     while (walk.next()) {
-        // A term that starts with a mark would only ever match part of a character.
-        if (m_units.empty() && !walk.whole())
-            return;
         m_units.insert(m_units.end(), walk.units().begin(), walk.units().end());
     }
     // Knuth-Morris-Pratt: linear in the text and the term whatever they hold.

@@ -46,6 +46,7 @@ private slots:
     void canonicallyEquivalentText_data();
     void canonicallyEquivalentText();
     void canonicalMatchesInTheBar();
+    void searchAgreesWithComparingNormalizedText();
 };
 
 namespace {
@@ -861,6 +862,66 @@ void TestFind::canonicalMatchesInTheBar()
     window->RichEdit1->undo();
     QCOMPARE(bar->replaceAll(), 2);
     QCOMPARE(Book(*window), u"Der Kaiser und der Kaiser"_qs);
+}
+
+// Random books and terms of letters with and without marks, against comparing the
+// normalized text of every stretch of whole characters.
+void TestFind::searchAgreesWithComparingNormalizedText()
+{
+    const QStringList pieces{u"a"_qs, u"A"_qs, u"o"_qs, u"O"_qs, u"\u00F6"_qs, u"\u00D6"_qs, u"\u0308"_qs,
+                             u"\u0323"_qs, u" "_qs, u"\u1ECD"_qs, u"b"_qs, u"\u1ED9"_qs, u"\u0302"_qs,
+                             u"k"_qs, u"\u212A"_qs};
+    QRandomGenerator random(20);
+    const auto randomText = [&](int most) {
+        QString text;
+        for (int i = int(random.bounded(1, most + 1)); i > 0; --i)
+            text += pieces[random.bounded(int(pieces.size()))];
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QString book = randomText(24);
+        const QString term = randomText(4);
+        const SearchOptions options{random.bounded(2) == 1, random.bounded(2) == 1};
+        const auto normal = [&](QStringView text) {
+            const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
+            return options.caseSensitive ? decomposed : decomposed.toCaseFolded();
+        };
+        const auto boundary = [&](qsizetype at) { return at == 0 || at == book.size() || !book[at].isMark(); };
+        const auto letter = [&](qsizetype at) { return at >= 0 && at < book.size() && IsWordCharacter(book[at].unicode()); };
+        const QString wanted = normal(term);
+        QList<SearchMatch> all;
+        for (qsizetype start = 0; start < book.size(); ++start) {
+            if (!boundary(start) || term[0].isMark())
+                continue;
+            for (qsizetype end = start + 1; end <= book.size(); ++end) {
+                if (boundary(end) && normal(QStringView(book).mid(start, end - start)) == wanted
+                    && (!options.wholeWord || (!letter(start - 1) && !letter(end))))
+                    all.append({start, end - start});
+            }
+        }
+        qsizetype taken = 0;
+        int separate = 0;
+        for (const SearchMatch &match : std::as_const(all)) {
+            if (match.start >= taken) {
+                ++separate;
+                taken = match.end();
+            }
+        }
+        const QByteArray what = (u"book \"%1\", term \"%2\", case %3, word %4"_qs)
+                                    .arg(book, term)
+                                    .arg(options.caseSensitive)
+                                    .arg(options.wholeWord)
+                                    .toUtf8();
+        QTextDocument document;
+        document.setPlainText(book);
+        const DocumentMatch forward = FindInDocument(document, term, 0, false, options);
+        QVERIFY2(forward.start == (all.isEmpty() ? -1 : all.first().start), what.constData());
+        if (!all.isEmpty())
+            QVERIFY2(forward.length == all.first().length, what.constData());
+        const DocumentMatch backward = FindInDocument(document, term, int(book.size()), true, options);
+        QVERIFY2(backward.start == (all.isEmpty() ? -1 : all.last().start), what.constData());
+        QVERIFY2(ReplaceAllInDocument(document, term, u"#"_qs, options) == separate, what.constData());
+    }
 }
 
 BUCH_TEST_MAIN(TestFind)
