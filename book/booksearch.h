@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QTextDocument;
 
 // How a search term matches the book's text.
@@ -20,16 +23,66 @@ int CountWords(QStringView text);
 // would split the paragraph and is refused.
 bool HoldsLineEnd(QStringView text);
 
-// The first match starting at or after from, or -1.
-qsizetype FindForward(QStringView text, QStringView term, qsizetype from, SearchOptions options);
-// The last match starting at or before from, or -1.
-qsizetype FindBackward(QStringView text, QStringView term, qsizetype from, SearchOptions options);
-// Whether a match starts at this position.
-bool IsMatchAt(QStringView text, qsizetype at, QStringView term, SearchOptions options);
+// Where a match lies in the text; start is -1 when there is none.
+struct SearchMatch {
+    qsizetype start = -1;
+    qsizetype length = 0;
+    qsizetype end() const { return start + length; }
+};
+
+// A term compiled for searching. Canonically equivalent text is equal ("ö" and "o" with a
+// combining diaeresis), and a match covers whole characters: it never starts or ends between
+// a letter and the marks that join it. Every search is linear in the text and the term.
+class SearchTerm
+{
+public:
+    SearchTerm(QStringView term, SearchOptions options);
+
+    // Whether anything can match: a term that is empty or starts inside a character cannot.
+    bool isValid() const { return !m_units.empty(); }
+    // The first match starting at or after from.
+    SearchMatch findForward(QStringView text, qsizetype from) const;
+    // The last match starting at or before until.
+    SearchMatch findBackward(QStringView text, qsizetype until) const;
+    // The length of the match that starts at this position, or -1.
+    qsizetype matchLengthAt(QStringView text, qsizetype at) const;
+    // Every match starting at or after from that does not overlap the one before it, in
+    // order; found(match) returns false to stop.
+    template <typename Found>
+    void forEachMatch(QStringView text, qsizetype from, Found &&found) const
+    {
+        qsizetype taken = from;
+        walk(text, from, -1, [&](const SearchMatch &match) {
+            if (match.start < taken)
+                return true;
+            taken = match.end();
+            return found(match);
+        });
+    }
+
+private:
+    // Every match starting at or after from, overlapping ones included, in order of their
+    // ends; stops when found returns false or, with until >= 0, once no match can start at
+    // or before until any more.
+    void walk(QStringView text, qsizetype from, qsizetype until,
+              const std::function<bool(const SearchMatch &)> &found) const;
+
+    SearchOptions m_options;
+    std::vector<char32_t> m_units;
+    std::vector<std::size_t> m_fallback;
+};
+
+// The first match starting at or after from.
+SearchMatch FindForward(QStringView text, QStringView term, qsizetype from, SearchOptions options);
+// The last match starting at or before from.
+SearchMatch FindBackward(QStringView text, QStringView term, qsizetype from, SearchOptions options);
+// The length of the match that starts at this position, or -1.
+qsizetype MatchLengthAt(QStringView text, qsizetype at, QStringView term, SearchOptions options);
 
 struct DocumentMatch {
-    // Document position of the match, or -1 when the book holds none.
+    // Document position and length of the match; start is -1 when the book holds none.
     int start = -1;
+    int length = 0;
     // The search passed the book's end (or, backwards, its start) to get there.
     bool wrapped = false;
 };

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -40,6 +41,12 @@ private slots:
     void hostileTermsInTheBook_data();
     void hostileTermsInTheBook();
     void replaceAllMillionMatches();
+    void barWorksOnTheShownBook_data();
+    void barWorksOnTheShownBook();
+    void canonicallyEquivalentText_data();
+    void canonicallyEquivalentText();
+    void canonicalMatchesInTheBar();
+    void searchAgreesWithComparingNormalizedText();
 };
 
 namespace {
@@ -680,6 +687,241 @@ void TestFind::replaceAllMillionMatches()
     window->RichEdit1->undo();
     QCOMPARE(Book(*window), book);
     QVERIFY(!window->RichEdit1->document()->isUndoAvailable());
+}
+
+enum class Hidden { Source, Help };
+enum class Opening { Find, Replace, FindNext, ExportWhileOpen };
+
+void TestFind::barWorksOnTheShownBook_data()
+{
+    QTest::addColumn<Hidden>("cover");
+    QTest::addColumn<Opening>("opening");
+    for (const auto &[paneName, cover] : {std::pair{"source pane", Hidden::Source}, std::pair{"help pane", Hidden::Help}}) {
+        QTest::addRow("%s, Ctrl+F", paneName) << cover << Opening::Find;
+        QTest::addRow("%s, Ctrl+H", paneName) << cover << Opening::Replace;
+        QTest::addRow("%s, F3", paneName) << cover << Opening::FindNext;
+        QTest::addRow("%s shown while the bar is open", paneName) << cover << Opening::ExportWhileOpen;
+    }
+}
+
+// The bar finds and replaces in the book the author sees: opening it, or using it, while the
+// source or help pane covers the book brings the book back first.
+void TestFind::barWorksOnTheShownBook()
+{
+    QFETCH(Hidden, cover);
+    QFETCH(Opening, opening);
+    const auto window = OpenWindow();
+    FindBar *bar = window->FindBar1;
+    SetBook(*window, u"eins zwei eins"_qs);
+    const auto coverBook = [&] {
+        if (cover == Hidden::Source)
+            QTest::keyClick(window->RichEdit1, Qt::Key_E, Qt::ControlModifier);
+        else
+            Click(*window, window->ToolButton7);
+        QVERIFY(window->Memo1->isVisible() || window->RichEdit2->isVisible());
+    };
+    const auto seen = [&] {
+        return window->centralWidget()->childAt(window->RichEdit1->geometry().center())->parentWidget();
+    };
+    if (opening == Opening::ExportWhileOpen)
+        window->Ersetzen1->trigger();
+    if (opening == Opening::FindNext) {
+        window->Suchen1->trigger();
+        bar->SearchField->setText(u"zwei"_qs);
+        QTest::keyClick(bar->SearchField, Qt::Key_Escape);
+        SelectRange(*window, 0, 0);
+    }
+    coverBook();
+    QVERIFY(seen() != window->RichEdit1);
+    switch (opening) {
+    case Opening::Find:
+        window->Suchen1->trigger();
+        break;
+    case Opening::Replace:
+        window->Ersetzen1->trigger();
+        break;
+    case Opening::FindNext:
+        window->FindBar1->FindNextAction->trigger();
+        QCOMPARE(Selected(*window), 5);
+        break;
+    case Opening::ExportWhileOpen:
+        break;
+    }
+    if (opening != Opening::FindNext) {
+        bar->SearchField->setText(u"eins"_qs);
+        bar->ReplaceField->setText(u"drei"_qs);
+        QCOMPARE(bar->replaceAll(), 2);
+        QCOMPARE(Book(*window), u"drei zwei drei"_qs);
+    }
+    QVERIFY(!window->Memo1->isVisible());
+    QVERIFY(!window->RichEdit2->isVisible());
+    QVERIFY(!window->ToolButton7->isChecked());
+    QCOMPARE(seen(), window->RichEdit1);
+}
+
+void TestFind::canonicallyEquivalentText_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+
+    const QString composed = u"K\u00F6nig"_qs;
+    const QString decomposed = u"Ko\u0308nig"_qs;
+    QTest::newRow("composed term, decomposed book") << u"Der "_qs + decomposed << composed << false << false << 4 << 6;
+    QTest::newRow("decomposed term, composed book") << u"Der "_qs + composed << decomposed << false << false << 4 << 5;
+    QTest::newRow("other case") << decomposed << u"K\u00D6NIG"_qs << false << false << 0 << 6;
+    QTest::newRow("other case, case matters") << decomposed << u"K\u00D6NIG"_qs << true << false << -1 << 0;
+    QTest::newRow("same case, case matters") << decomposed << composed << true << false << 0 << 6;
+    QTest::newRow("whole word") << u"Die "_qs + decomposed + u"in, der "_qs + decomposed << composed << false << true
+                                << 18 << 6;
+    QTest::newRow("whole word, decomposed term") << u"Die "_qs + composed + u"in, der "_qs + composed << decomposed
+                                                 << false << true << 17 << 5;
+    QTest::newRow("part of a character") << decomposed << u"Ko"_qs << false << false << -1 << 0;
+    QTest::newRow("letter without its mark") << u"Ein o\u0308 und o"_qs << u"o"_qs << false << false << 11 << 1;
+    QTest::newRow("mark alone") << decomposed << u"\u0308"_qs << false << false << -1 << 0;
+    QTest::newRow("marks in either order") << u"xo\u0308\u0323y"_qs << u"o\u0323\u0308"_qs << false << false << 1 << 3;
+    QTest::newRow("marks, one precomposed") << u"x\u1EE5\u0308y"_qs << u"u\u0308\u0323"_qs << false << false << 1 << 2;
+    QTest::newRow("more marks in the book") << u"o\u0308\u0323"_qs << composed.mid(1, 1) << false << false << -1 << 0;
+    QTest::newRow("Hangul syllable, jamo book") << u"\u1100\u1161\u11A8"_qs << u"\uAC01"_qs << false << false << 0 << 3;
+    QTest::newRow("Hangul jamo, syllable book") << u"a\uAC01"_qs << u"\u1100\u1161\u11A8"_qs << false << false << 1 << 1;
+    QTest::newRow("Hangul syllable, part of one") << u"\u1100\u1161\u11A8"_qs << u"\uAC00"_qs << false << false << -1 << 0;
+    QTest::newRow("Kelvin sign") << u"300 \u212A"_qs << u"K"_qs << true << false << 4 << 1;
+    QTest::newRow("plain text still found") << u"ein Haus, ein Hausboot"_qs << u"HAUS"_qs << false << true << 4 << 4;
+}
+
+// "König" and "Ko" + combining diaeresis + "nig" are the same text: each finds the other,
+// in whole characters, forwards, backwards and in "Alle ersetzen".
+void TestFind::canonicallyEquivalentText()
+{
+    QFETCH(QString, book);
+    QFETCH(QString, term);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, wholeWord);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QTextDocument document;
+    document.setPlainText(book);
+    const SearchOptions options{caseSensitive, wholeWord};
+    const DocumentMatch forward = FindInDocument(document, term, 0, false, options);
+    QCOMPARE(forward.start, start);
+    if (start >= 0)
+        QCOMPARE(forward.length, length);
+    const DocumentMatch backward = FindInDocument(document, term, document.characterCount(), true, options);
+    QCOMPARE(backward.start, start);
+    QCOMPARE(MatchLengthAt(book, start, term, options), start >= 0 ? length : -1);
+    QCOMPARE(ReplaceAllInDocument(document, term, u"#"_qs, options), start >= 0 ? 1 : 0);
+    QCOMPARE(document.toPlainText(), start < 0 ? book : book.left(start) + u'#' + book.mid(start + length));
+}
+
+// The bar selects, tints and replaces the whole of a decomposed match.
+void TestFind::canonicalMatchesInTheBar()
+{
+    const auto window = OpenWindow();
+    SetBook(*window, u"Der Ko\u0308nig und der K\u00F6nig"_qs);
+    QWidget *viewport = window->RichEdit1->viewport();
+    const QImage before = viewport->grab().toImage();
+    OpenReplace(*window);
+    FindBar *bar = window->FindBar1;
+    Type(bar->SearchField, u"K\u00F6nig"_qs);
+    QCOMPARE(window->RichEdit1->textCursor().selectedText(), u"Ko\u0308nig"_qs);
+    bar->findNext();
+    QCOMPARE(window->RichEdit1->textCursor().selectedText(), u"K\u00F6nig"_qs);
+    QCOMPARE(bar->note(), QString());
+    bar->findNext();
+    QCOMPARE(Selected(*window), 4);
+    QCOMPARE(bar->note(), u"Am Ende angekommen, weiter vom Anfang"_qs);
+
+    // The tint reaches the last letter of both matches.
+    const QImage after = viewport->grab().toImage();
+    const qreal ratio = after.devicePixelRatio();
+    for (const int last : {9, 23}) {
+        QTextCursor cursor(window->RichEdit1->document());
+        cursor.setPosition(last);
+        const QRect left = window->RichEdit1->cursorRect(cursor);
+        cursor.setPosition(last + 1);
+        const QRect right = window->RichEdit1->cursorRect(cursor);
+        int tinted = 0;
+        for (int y = int(left.top() * ratio); y < int(left.bottom() * ratio); ++y) {
+            for (int x = int((left.left() + 2) * ratio); x < int((right.left() - 1) * ratio); ++x) {
+                const QRgb pixel = after.pixel(x, y);
+                if (before.pixel(x, y) != pixel && qRed(pixel) > qBlue(pixel) + 40)
+                    ++tinted;
+            }
+        }
+        QVERIFY2(tinted > 10, qPrintable(QString::number(last)));
+    }
+
+    // Ersetzen takes the whole selected match; the next is then selected.
+    bar->ReplaceField->setText(u"Kaiser"_qs);
+    bar->replaceOne();
+    QCOMPARE(Book(*window), u"Der Kaiser und der K\u00F6nig"_qs);
+    QCOMPARE(window->RichEdit1->textCursor().selectedText(), u"K\u00F6nig"_qs);
+    window->RichEdit1->undo();
+    QCOMPARE(bar->replaceAll(), 2);
+    QCOMPARE(Book(*window), u"Der Kaiser und der Kaiser"_qs);
+}
+
+// Random books and terms of letters with and without marks, against comparing the
+// normalized text of every stretch of whole characters.
+void TestFind::searchAgreesWithComparingNormalizedText()
+{
+    const QStringList pieces{u"a"_qs, u"A"_qs, u"o"_qs, u"O"_qs, u"\u00F6"_qs, u"\u00D6"_qs, u"\u0308"_qs,
+                             u"\u0323"_qs, u" "_qs, u"\u1ECD"_qs, u"b"_qs, u"\u1ED9"_qs, u"\u0302"_qs,
+                             u"k"_qs, u"\u212A"_qs};
+    QRandomGenerator random(20);
+    const auto randomText = [&](int most) {
+        QString text;
+        for (int i = int(random.bounded(1, most + 1)); i > 0; --i)
+            text += pieces[random.bounded(int(pieces.size()))];
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QString book = randomText(24);
+        const QString term = randomText(4);
+        const SearchOptions options{random.bounded(2) == 1, random.bounded(2) == 1};
+        const auto normal = [&](QStringView text) {
+            const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
+            return options.caseSensitive ? decomposed : decomposed.toCaseFolded();
+        };
+        const auto boundary = [&](qsizetype at) { return at == 0 || at == book.size() || !book[at].isMark(); };
+        const auto letter = [&](qsizetype at) { return at >= 0 && at < book.size() && IsWordCharacter(book[at].unicode()); };
+        const QString wanted = normal(term);
+        QList<SearchMatch> all;
+        for (qsizetype start = 0; start < book.size(); ++start) {
+            if (!boundary(start) || term[0].isMark())
+                continue;
+            for (qsizetype end = start + 1; end <= book.size(); ++end) {
+                if (boundary(end) && normal(QStringView(book).mid(start, end - start)) == wanted
+                    && (!options.wholeWord || (!letter(start - 1) && !letter(end))))
+                    all.append({start, end - start});
+            }
+        }
+        qsizetype taken = 0;
+        int separate = 0;
+        for (const SearchMatch &match : std::as_const(all)) {
+            if (match.start >= taken) {
+                ++separate;
+                taken = match.end();
+            }
+        }
+        const QByteArray what = (u"book \"%1\", term \"%2\", case %3, word %4"_qs)
+                                    .arg(book, term)
+                                    .arg(options.caseSensitive)
+                                    .arg(options.wholeWord)
+                                    .toUtf8();
+        QTextDocument document;
+        document.setPlainText(book);
+        const DocumentMatch forward = FindInDocument(document, term, 0, false, options);
+        QVERIFY2(forward.start == (all.isEmpty() ? -1 : all.first().start), what.constData());
+        if (!all.isEmpty())
+            QVERIFY2(forward.length == all.first().length, what.constData());
+        const DocumentMatch backward = FindInDocument(document, term, int(book.size()), true, options);
+        QVERIFY2(backward.start == (all.isEmpty() ? -1 : all.last().start), what.constData());
+        QVERIFY2(ReplaceAllInDocument(document, term, u"#"_qs, options) == separate, what.constData());
+    }
 }
 
 BUCH_TEST_MAIN(TestFind)

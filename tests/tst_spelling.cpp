@@ -300,7 +300,7 @@ void TestSpelling::suggestionReplacesWord()
     QVERIFY2(king, "no suggestion König");
     int suggestions = 0;
     for (QAction *item : menu->actions()) {
-        if (item->text() == u"Ignorieren")
+        if (item->text() == u"&Ignorieren")
             break;
         ++suggestions;
     }
@@ -339,7 +339,7 @@ void TestSpelling::ignoreWord()
     QCOMPARE(MarkedWords(*window),
              (QStringList{u"Tessaryn"_qs, u"Tessaryn"_qs, u"Huas"_qs, u"Tessarynisch"_qs}));
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(PointOf(*window, u"Tessaryn"_qs)));
-    QAction *ignore = ItemNamed(menu.get(), u"Ignorieren"_qs);
+    QAction *ignore = ItemNamed(menu.get(), u"&Ignorieren"_qs);
     QVERIFY(ignore);
     const int undoSteps = window->RichEdit1->document()->availableUndoSteps();
     ignore->trigger();
@@ -355,13 +355,13 @@ void TestSpelling::contextMenuEntries()
     const auto window = OpenWindow();
     Type(window->RichEdit1, u"Gut und Huas"_qs);
     QVERIFY(WaitIdle(*window));
-    const QStringList editing{u"&Rückgängig"_qs,  u"&Wiederherstellen"_qs, QString(),        u"&Ausschneiden"_qs,
+    const QStringList editing{u"&Rückgängig"_qs,  u"&Wiederherstellen"_qs, QString(),        u"A&usschneiden"_qs,
                               u"&Kopieren"_qs,    u"&Einfügen"_qs,         u"&Löschen"_qs,   QString(),
                               u"Alles &auswählen"_qs};
     const auto texts = [](QMenu *menu) {
         QStringList list;
         for (QAction *item : menu->actions())
-            list.append(item->isSeparator() ? QString() : item->text());
+            list.append(item->isSeparator() ? QString() : item->text().section(u'\t', 0, 0));
         return list;
     };
     const auto enabled = [](QMenu *menu) {
@@ -383,7 +383,7 @@ void TestSpelling::contextMenuEntries()
     QApplication::clipboard()->clear();
     std::unique_ptr<QMenu> marked(window->RichEdit1->createContextMenu(PointOf(*window, u"Huas"_qs)));
     const QStringList all = texts(marked.get());
-    const qsizetype ignore = all.indexOf(u"Ignorieren"_qs);
+    const qsizetype ignore = all.indexOf(u"&Ignorieren"_qs);
     QVERIFY(ignore >= 1 && ignore <= 8);
     QCOMPARE(all.mid(ignore + 1), QStringList{QString()} + editing);
     QVERIFY(all.contains(u"Haus"_qs));
@@ -475,7 +475,7 @@ void TestSpelling::switchLanguage()
     QVERIFY(WaitIdle(*window));
     QCOMPARE(MarkedWords(*window), (QStringList{u"Das"_qs, u"Haus"_qs}));
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(PointOf(*window, u"Haus"_qs)));
-    QVERIFY(ItemNamed(menu.get(), u"Ignorieren"_qs));
+    QVERIFY(ItemNamed(menu.get(), u"&Ignorieren"_qs));
 }
 
 void TestSpelling::extrasMenu()
@@ -503,7 +503,8 @@ void TestSpelling::extrasMenu()
     }
     QVERIFY(names.contains(u"de_DE"_qs));
     const qsizetype german = names.indexOf(u"de_DE"_qs);
-    QCOMPARE(window->LanguageItems[german]->text(), u"Deutsch (Deutschland)"_qs);
+    // Each language has an access letter of its own; which one depends on the installed ones.
+    QCOMPARE(window->LanguageItems[german]->text().remove(u'&'), u"Deutsch (Deutschland)"_qs);
     // The window still offers no context menu of its own; the colour drop-down is no control's.
     QCOMPARE(window->contextMenuPolicy(), Qt::NoContextMenu);
     QCOMPARE(window->ToolButton14->menu(), window->PopupMenu1);
@@ -523,7 +524,7 @@ void TestSpelling::noDictionary()
     QVERIFY(WaitIdle(*window));
     QCOMPARE(MarkedWords(*window), QStringList());
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(PointOf(*window, u"Fehlr"_qs)));
-    QVERIFY(!ItemNamed(menu.get(), u"Ignorieren"_qs));
+    QVERIFY(!ItemNamed(menu.get(), u"&Ignorieren"_qs));
     QVERIFY(ItemNamed(menu.get(), u"&Rückgängig"_qs)->isEnabled());
     window->Exportieren1->trigger();
     QCOMPARE(bookcheck::MarkupMismatch(*window->RichEdit1->document(), ClipboardText()), QString());
@@ -569,7 +570,7 @@ void TestSpelling::hostileText()
     // The menu on the first word and its suggestions work, and typing goes on.
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(QPoint(8, 8)));
     for (QAction *item : menu->actions()) {
-        if (item->text() != u"&Einfügen" && item->text() != u"&Löschen" && item->text() != u"&Ausschneiden")
+        if (item->text() != u"&Einfügen" && item->text() != u"&Löschen" && item->text() != u"A&usschneiden")
             item->trigger();
     }
     Type(window->RichEdit1, u" Ende Huas"_qs);

@@ -1,4 +1,8 @@
 #include "bookmarkup.h"
+#include "booksession.h"
+#include "bookstyle.h"
+#include "findbar.h"
+#include "spellmarks.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -9,7 +13,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -41,6 +49,12 @@ private slots:
     void pasteLongText();
     void colourDropDownOpensOnPressAndEscapeChangesNothing();
     void escapedErrorShownAndProgramGoesOn();
+    void accessLettersUnique_data();
+    void accessLettersUnique();
+    void emptyParagraphKeepsItsFormat_data();
+    void emptyParagraphKeepsItsFormat();
+    void messagesReadableWhole_data();
+    void messagesReadableWhole();
 };
 
 void TestWindow::startState()
@@ -174,11 +188,11 @@ void TestWindow::menus()
                                                 window->Sicherungskopien1, window->Speichern1, window->Speichernunter1}));
     QCOMPARE(fileItems.mid(7), (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
     QCOMPARE(window->Sicherungskopien1->text(), QStringLiteral("Sicherungs&kopien…"));
-    QCOMPARE(window->Neu1->text(), QStringLiteral("&Neu"));
+    QCOMPARE(window->Neu1->text(), QStringLiteral("Ne&u"));
     QCOMPARE(window->ffnen1->text(), QStringLiteral("Ö&ffnen…"));
     QCOMPARE(window->Zuletztgeffnet1->title(), QStringLiteral("&Zuletzt geöffnet"));
     QCOMPARE(window->Speichern1->text(), QStringLiteral("&Speichern"));
-    QCOMPARE(window->Speichernunter1->text(), QStringLiteral("Speichern &unter…"));
+    QCOMPARE(window->Speichernunter1->text(), QStringLiteral("Speichern un&ter…"));
     QCOMPARE(window->Neu1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+N"));
     QCOMPARE(window->ffnen1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+O"));
     QCOMPARE(window->Speichern1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+S"));
@@ -545,6 +559,247 @@ void TestWindow::escapedErrorShownAndProgramGoesOn()
     QCOMPARE(shown, QStringLiteral("Testfehler"));
     Type(window->RichEdit1, u"weiter"_qs);
     QCOMPARE(window->RichEdit1->toPlainText(), QStringLiteral("weiter"));
+}
+
+namespace {
+
+// The letter after the caption's single "&", lower case; none when it has none.
+QChar AccessLetter(const QString &caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&')
+            continue;
+        if (caption[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        return caption[i + 1].toLower();
+    }
+    return {};
+}
+
+QStringList Captions(const QMenu *menu)
+{
+    QStringList captions;
+    for (const QAction *item : menu->actions()) {
+        if (!item->isSeparator())
+            captions.append(item->text());
+    }
+    return captions;
+}
+
+} // namespace
+
+// Every menu the window has, its context menus and the find bar (whose letters work beside the
+// menu bar's): a letter picks one item only.
+void TestWindow::accessLettersUnique_data()
+{
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<bool>("everyItemHasOne");
+    const auto window = OpenWindow();
+    QStringList bar;
+    for (const QAction *title : window->MainMenu1->actions())
+        bar.append(title->text());
+    QTest::newRow("menu bar") << bar << true;
+    for (QMenu *menu : window->findChildren<QMenu *>()) {
+        // Menus filled as they open are filled first.
+        emit menu->aboutToShow();
+        QTest::newRow(qPrintable(menu->title().isEmpty() ? menu->objectName() : menu->title()))
+            << Captions(menu) << (menu != window->Zuletztgeffnet1);
+    }
+    // A misspelled word, so that the book's context menu holds the spelling entries too.
+    if (window->Rechtschreibungprfen1->isEnabled() && !window->Rechtschreibungprfen1->isChecked())
+        window->Rechtschreibungprfen1->trigger();
+    Type(window->RichEdit1, u"Huas und"_qs);
+    QTextCursor cursor = window->RichEdit1->textCursor();
+    cursor.setPosition(1);
+    const QPoint onWord = window->RichEdit1->cursorRect(cursor).center();
+    std::unique_ptr<QMenu> bookMenu;
+    const bool marked = QTest::qWaitFor([&] {
+        bookMenu.reset(window->RichEdit1->createContextMenu(onWord));
+        return Captions(bookMenu.get()).contains(u"&Ignorieren"_qs);
+    }, 5000);
+
+    QTest::newRow("book's context menu") << Captions(bookMenu.get()) << false;
+    // Without a dictionary the spelling entries cannot be had.
+    QVERIFY(marked || !window->Rechtschreibungprfen1->isEnabled());
+    const std::unique_ptr<QMenu> source(window->Memo1->createStandardContextMenu());
+    QTest::newRow("source pane's context menu") << Captions(source.get()) << false;
+    const std::unique_ptr<QMenu> help(window->RichEdit2->createStandardContextMenu());
+    QTest::newRow("help pane's context menu") << Captions(help.get()) << false;
+    const std::unique_ptr<QMenu> term(window->FindBar1->SearchField->createStandardContextMenu());
+    QTest::newRow("search field's context menu") << Captions(term.get()) << false;
+
+    QStringList findBar = bar;
+    for (const QAbstractButton *button : window->FindBar1->findChildren<QAbstractButton *>()) {
+        if (button != window->FindBar1->CloseButton)
+            findBar.append(button->text());
+    }
+    for (const QLabel *label : window->FindBar1->findChildren<QLabel *>()) {
+        if (label->buddy())
+            findBar.append(label->text());
+    }
+    QTest::newRow("find bar and menu bar") << findBar << true;
+}
+
+void TestWindow::accessLettersUnique()
+{
+    QFETCH(QStringList, captions);
+    QFETCH(bool, everyItemHasOne);
+    QVERIFY(!captions.isEmpty());
+    QHash<QChar, QString> taken;
+    for (const QString &caption : std::as_const(captions)) {
+        const QChar letter = AccessLetter(caption);
+        if (letter.isNull()) {
+            QVERIFY2(!everyItemHasOne, qPrintable(u"no access letter: "_qs + caption));
+            continue;
+        }
+        QVERIFY2(!taken.contains(letter), qPrintable(u"\"%1\" and \"%2\""_qs.arg(taken.value(letter), caption)));
+        taken.insert(letter, caption);
+    }
+}
+
+enum class CaretMove { None, End, Home, LeftRight, Click };
+
+void TestWindow::emptyParagraphKeepsItsFormat_data()
+{
+    QTest::addColumn<bool>("font");
+    QTest::addColumn<CaretMove>("move");
+    const std::pair<const char *, CaretMove> moves[] = {{"no move", CaretMove::None}, {"End", CaretMove::End},
+                                                        {"Home", CaretMove::Home}, {"Left, Right", CaretMove::LeftRight},
+                                                        {"click", CaretMove::Click}};
+    for (const auto &[name, move] : moves) {
+        QTest::addRow("colour, %s", name) << false << move;
+        QTest::addRow("font, %s", name) << true << move;
+    }
+}
+
+// Red text in one font, Return, then another colour or font on the new, empty paragraph:
+// what is typed there takes it, wherever the caret went in between.
+void TestWindow::emptyParagraphKeepsItsFormat()
+{
+    QFETCH(bool, font);
+    QFETCH(CaretMove, move);
+    const auto window = OpenWindow();
+    RichEdit *pane = window->RichEdit1;
+    Type(pane, u"Rot"_qs);
+    window->Rot1->trigger();
+    window->FontButtons[1]->trigger();
+    QTest::keyClick(pane, Qt::Key_End);
+    Type(pane, u"\n"_qs);
+    if (font)
+        window->FontButtons[3]->trigger();
+    else
+        window->Schwarz1->trigger();
+    switch (move) {
+    case CaretMove::None:
+        break;
+    case CaretMove::End:
+        QTest::keyClick(pane, Qt::Key_End);
+        break;
+    case CaretMove::Home:
+        QTest::keyClick(pane, Qt::Key_Home);
+        break;
+    case CaretMove::LeftRight:
+        QTest::keyClick(pane, Qt::Key_Left);
+        QTest::keyClick(pane, Qt::Key_Right);
+        break;
+    case CaretMove::Click:
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, pane->cursorRect().center());
+        break;
+    }
+    Type(pane, u"Neu"_qs);
+    window->Exportieren1->trigger();
+    const QString face = BookFont[font ? 3 : 1].DisplayFont.toString();
+    const TColor colour = font ? BookColor[4].DisplayColor : BookColor[0].DisplayColor;
+    QCOMPARE(ClipboardText(), JoinBookMarkup({FormatBookLine(u"Rot", BookFont[1].DisplayFont, taLeftJustify, BookColor[4].DisplayColor),
+                                              FormatBookLine(u"Neu", face, taLeftJustify, colour)}));
+}
+
+void TestWindow::messagesReadableWhole_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("copy not written") << u"copy"_qs;
+    QTest::newRow("Windows-1252 file") << u"encoding"_qs;
+    QTest::newRow("find bar: round the end") << u"wrapped"_qs;
+    QTest::newRow("find bar: replacement refused") << u"refused"_qs;
+    QTest::newRow("find bar: replaced, replace row") << u"replaced"_qs;
+}
+
+namespace {
+
+// Shown whole inside the window: every line of a wrapped label, all of a one-line one.
+bool ReadableWhole(const QWidget &window, const QLabel &label)
+{
+    if (!label.isVisible() || label.text().isEmpty())
+        return false;
+    const QRect inWindow(label.mapTo(&window, QPoint(0, 0)), label.size());
+    if (!window.rect().contains(inWindow))
+        return false;
+    if (label.wordWrap())
+        return label.heightForWidth(label.width()) <= label.height();
+    return label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width();
+}
+
+bool ReadableWhole(const QWidget &window, const StatusLabel &label)
+{
+    const QRect inWindow(label.mapTo(&window, QPoint(0, 0)), label.size());
+    return label.isVisible() && window.rect().contains(inWindow)
+           && label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width();
+}
+
+} // namespace
+
+// At the window's designed size, a message is read whole and the caret and size panels stay
+// readable beside it.
+void TestWindow::messagesReadableWhole()
+{
+    QFETCH(QString, message);
+    const QTemporaryDir dir;
+    const auto window = OpenWindow();
+    const QSize designed = window->size();
+    if (message != u"encoding")
+        Type(window->RichEdit1, u"Ein Wort und noch ein Wort"_qs);
+    const QLabel *shown = nullptr;
+    if (message == u"copy") {
+        // A state folder that is a file cannot hold copies.
+        QFile file(dir.filePath(u"zustand"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        window->Session->startRecovery(file.fileName());
+        shown = window->Session->Note;
+        QVERIFY(shown->text().contains(u"nicht gesichert"_qs));
+    } else if (message == u"encoding") {
+        QFile file(dir.filePath(u"alt.txt"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("K\xF6nig und K\xF6nigin\r\n");
+        file.close();
+        QVERIFY(window->Session->openFile(file.fileName()));
+        shown = window->Session->Note;
+        QVERIFY(shown->text().contains(u"Windows-1252"_qs));
+    } else {
+        FindBar *bar = window->FindBar1;
+        if (message == u"wrapped") {
+            window->Suchen1->trigger();
+            bar->SearchField->setText(u"Wort"_qs);
+            bar->findNext();
+            bar->findNext();
+            bar->findNext();
+            QCOMPARE(bar->note(), u"Am Ende angekommen, weiter vom Anfang"_qs);
+        } else {
+            window->Ersetzen1->trigger();
+            bar->SearchField->setText(u"Wort"_qs);
+            bar->ReplaceField->setText(message == u"refused" ? u"a\nb"_qs : u"Satz"_qs);
+            bar->replaceAll();
+            QVERIFY(bar->note().startsWith(message == u"refused" ? u"Nicht ersetzt: Der Ersatztext"_qs : u"2 Stellen"_qs));
+        }
+        shown = bar->noteLabel();
+    }
+    QTRY_VERIFY2(ReadableWhole(*window, *shown), qPrintable(shown->text()));
+    QCOMPARE(window->size(), designed);
+    QVERIFY(ReadableWhole(*window, *window->StatusPanel));
+    QVERIFY(ReadableWhole(*window, *window->SizePanel));
+    QVERIFY(window->StatusPanel->text().startsWith(u"Zeile: "_qs));
 }
 
 BUCH_TEST_MAIN(TestWindow)

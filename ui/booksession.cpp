@@ -25,7 +25,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -143,15 +142,12 @@ BookSession::BookSession(TForm1 *window)
 
     ChooseCopy = [this](const QList<RecoveryStore::WaitingCopy> &copies) { return ChooseRecoveryCopy(m_window, copies); };
 
-    Note = new QLabel(m_window->StatusBar1);
-    Note->setObjectName(QStringLiteral("SessionNote"));
-    Note->setVisible(false);
-    // A permanent widget: temporary status messages would hide the caret panel.
-    m_window->StatusBar1->addPermanentWidget(Note);
+    // The window's message line, read whole and never crowding the status bar's panels.
+    Note = m_window->MessageLine1->TextLabel;
     m_noteTimer->setSingleShot(true);
     connect(m_noteTimer, &QTimer::timeout, Note, [this] {
         if (!m_copyFailed)
-            Note->setVisible(false);
+            m_window->MessageLine1->setVisible(false);
     });
 
     m_copyTimer->setSingleShot(true);
@@ -843,9 +839,7 @@ void BookSession::showMessage(const QString &title, const QString &text, bool wa
 
 void BookSession::showNote(const QString &text, bool lasting)
 {
-    Note->setText(text);
-    Note->setStyleSheet(lasting ? QStringLiteral("color: #b00000;") : QString());
-    Note->setVisible(true);
+    m_window->MessageLine1->showMessage(text, lasting ? MessageLine::Kind::Warning : MessageLine::Kind::Information);
     if (lasting)
         m_noteTimer->stop();
     else

@@ -59,7 +59,8 @@ public:
     QStringList recentFiles() const;
     static constexpr int MaxRecentFiles = 10;
 
-    // The session's note in the status bar (restored copy, file encoding, failed copies).
+    // The text of the session's note in the window's message line (restored copy, file
+    // encoding, failed copies).
     QLabel *Note = nullptr;
     // The last message the session showed without waiting for the author.
     QPointer<QMessageBox> Message;

@@ -52,8 +52,11 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     WordBox = new QCheckBox(QStringLiteral("Ganzes W&ort"), this);
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("FindNote"));
-    m_note->setMinimumWidth(0);
-    m_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Read whole: on the second row, where it has room, wrapped where it still needs more.
+    // The row is kept while the bar is open, so the pane does not jump as notes come and go.
+    m_note->setWordWrap(true);
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setMinimumHeight(m_note->fontMetrics().height());
     CloseButton = new QToolButton(this);
     CloseButton->setText(QStringLiteral("×"));
     CloseButton->setAutoRaise(true);
@@ -73,12 +76,13 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     layout->addWidget(PreviousButton, 0, 3);
     layout->addWidget(CaseBox, 0, 4);
     layout->addWidget(WordBox, 0, 5);
-    layout->addWidget(m_note, 0, 6);
+
     layout->addWidget(CloseButton, 0, 7);
     layout->addWidget(m_replaceLabel, 1, 0);
     layout->addWidget(ReplaceField, 1, 1);
     layout->addWidget(ReplaceButton, 1, 2);
     layout->addWidget(ReplaceAllButton, 1, 3);
+    layout->addWidget(m_note, 1, 4, 1, 4);
     layout->setColumnStretch(1, 2);
     layout->setColumnStretch(6, 3);
     // The replacement is typed right after the term, as in a dialog; the hidden row is skipped.
@@ -122,6 +126,7 @@ void FindBar::openReplace()
 
 void FindBar::open(bool replacing)
 {
+    emit paneNeeded();
     m_replaceLabel->setVisible(replacing);
     ReplaceField->setVisible(replacing);
     ReplaceButton->setVisible(replacing);
@@ -204,6 +209,7 @@ void FindBar::findPrevious()
 
 void FindBar::find(int from, bool backward)
 {
+    emit paneNeeded();
     const QString term = SearchField->text();
     const DocumentMatch match = FindInDocument(*m_pane->document(), term, from, backward, options());
     if (match.start < 0) {
@@ -216,7 +222,7 @@ void FindBar::find(int from, bool backward)
     }
     QTextCursor cursor(m_pane->document());
     cursor.setPosition(match.start);
-    cursor.setPosition(match.start + int(term.size()), QTextCursor::KeepAnchor);
+    cursor.setPosition(match.start + match.length, QTextCursor::KeepAnchor);
     m_pane->setTextCursor(cursor);
     m_pane->ensureCursorVisible();
     setNote(!match.wrapped ? QString()
@@ -240,11 +246,11 @@ QString FindBar::acceptedReplacement()
 bool FindBar::selectionIsMatch() const
 {
     const QTextCursor cursor = m_pane->textCursor();
-    const QString term = SearchField->text();
-    if (!cursor.hasSelection() || cursor.selectionEnd() - cursor.selectionStart() != term.size())
+    if (!cursor.hasSelection())
         return false;
     const QTextBlock block = m_pane->document()->findBlock(cursor.selectionStart());
-    return IsMatchAt(block.text(), cursor.selectionStart() - block.position(), term, options());
+    return MatchLengthAt(block.text(), cursor.selectionStart() - block.position(), SearchField->text(), options())
+           == cursor.selectionEnd() - cursor.selectionStart();
 }
 
 void FindBar::replaceOne()
@@ -254,6 +260,7 @@ void FindBar::replaceOne()
     const QString replacement = acceptedReplacement();
     if (replacement.isNull())
         return;
+    emit paneNeeded();
     if (selectionIsMatch()) {
         QTextCursor cursor = m_pane->textCursor();
         const int start = cursor.selectionStart();
@@ -279,6 +286,7 @@ int FindBar::replaceAll()
     const QString replacement = acceptedReplacement();
     if (replacement.isNull())
         return 0;
+    emit paneNeeded();
     int count = 0;
     {
         const BusyCursor busy;
@@ -317,8 +325,12 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
 void FindBar::paintHighlights(const QRect &rect)
 {
     const QTextDocument *doc = m_pane->document();
-    const QString term = SearchField->text();
-    const SearchOptions how = options();
+    const SearchTerm term(SearchField->text(), options());
+    if (!term.isValid())
+        return;
+    // A match seen in view starts at most this far before the view: canonically equivalent
+    // text may be longer than the term.
+    const qsizetype reach = 4 * SearchField->text().size() + 64;
     const QTextCursor selection = m_pane->textCursor();
     const bool currentIsMatch = selectionIsMatch();
     const QPointF offset(-m_pane->horizontalScrollBar()->value(), -m_pane->verticalScrollBar()->value());
@@ -329,44 +341,43 @@ void FindBar::paintHighlights(const QRect &rect)
     for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
         const QTextLayout *layout = block.layout();
         // An input method's unfinished text moves the positions in its paragraph.
-        if (layout && layout->preeditAreaText().isEmpty() && block.length() > term.size()) {
+        if (layout && layout->preeditAreaText().isEmpty() && layout->lineCount() > 0) {
             const QString text = block.text();
-            const qsizetype length = term.size();
             const QPointF origin = layout->position() + offset;
-            const auto draw = [&](const QTextLine &line, qreal lineTop, qsizetype at) {
-                const auto span = LineSpan(line, int(at), int(at + length));
-                if (!span)
-                    return;
-                const auto [x1, x2] = *span;
-                const bool current = currentIsMatch && block.position() + int(at) == selection.selectionStart();
-                painter.fillRect(QRectF(origin.x() + x1, lineTop, x2 - x1, line.height()),
-                                 current ? CurrentMatchColor : MatchColor);
-            };
-            // A short term is looked for in each line in view; a long one, whose every search
-            // costs its length, once in the paragraph.
-            QList<qsizetype> matches;
-            if (length > 64) {
-                for (qsizetype at = FindForward(text, term, 0, how); at >= 0; at = FindForward(text, term, at + length, how))
-                    matches.append(at);
-            }
+            // The paragraph's lines in view; a long paragraph is searched only around them.
+            int first = -1;
+            int lastLine = -1;
             for (int i = 0; i < layout->lineCount(); ++i) {
                 const QTextLine line = layout->lineAt(i);
                 const qreal lineTop = origin.y() + line.y();
                 if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
                     continue;
-                const int lineStart = line.textStart();
-                const int lineEnd = lineStart + line.textLength();
-                if (length > 64) {
-                    for (const qsizetype at : std::as_const(matches))
-                        draw(line, lineTop, at);
-                    continue;
-                }
-                // This line's stretch of the paragraph, with room for a match that runs on
-                // and for the character after it.
-                const QStringView around = QStringView(text).left(qMin<qsizetype>(text.size(), lineEnd + length + 1));
-                for (qsizetype at = FindForward(around, term, qMax<qsizetype>(0, lineStart - length + 1), how);
-                     at >= 0 && at < lineEnd; at = FindForward(around, term, at + length, how))
-                    draw(line, lineTop, at);
+                if (first < 0)
+                    first = i;
+                lastLine = i;
+            }
+            if (first >= 0) {
+                const QTextLine firstLine = layout->lineAt(first);
+                const QTextLine endLine = layout->lineAt(lastLine);
+                const qsizetype from = qMax<qsizetype>(0, firstLine.textStart() - reach);
+                const qsizetype until = endLine.textStart() + endLine.textLength();
+                const QStringView around = QStringView(text).left(qMin<qsizetype>(text.size(), until + reach));
+                term.forEachMatch(around, from, [&](const SearchMatch &match) {
+                    if (match.start >= until)
+                        return false;
+                    const bool current =
+                        currentIsMatch && block.position() + int(match.start) == selection.selectionStart();
+                    for (int i = first; i <= lastLine; ++i) {
+                        const QTextLine line = layout->lineAt(i);
+                        const auto span = LineSpan(line, int(match.start), int(match.end()));
+                        if (!span)
+                            continue;
+                        const auto [x1, x2] = *span;
+                        painter.fillRect(QRectF(origin.x() + x1, origin.y() + line.y(), x2 - x1, line.height()),
+                                         current ? CurrentMatchColor : MatchColor);
+                    }
+                    return true;
+                });
             }
         }
         if (block == last)

@@ -37,6 +37,8 @@ public:
     int replaceAll();
 
     QString note() const;
+    // Where the note is shown.
+    QLabel *noteLabel() const { return m_note; }
     SearchOptions options() const;
 
     QLineEdit *SearchField = nullptr;
@@ -51,6 +53,10 @@ public:
     // F3 and Shift+F3; the window adds them, so they work wherever its focus is.
     QAction *FindNextAction = nullptr;
     QAction *FindPreviousAction = nullptr;
+
+signals:
+    // The bar is about to work on the pane: the pane must be the one shown.
+    void paneNeeded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -22,6 +22,13 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+namespace {
+
+// Redo as authors from Windows know it, beside the desktop's own key.
+constexpr QKeyCombination RedoKey(Qt::ControlModifier, Qt::Key_Y);
+
+} // namespace
+
 RichEdit::RichEdit(QWidget *parent)
     : QTextEdit(parent)
 {
@@ -79,6 +86,11 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
     if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
         key != Qt::Key_AltGr)
         finishComposition();
+    if (event->keyCombination() == RedoKey && !isReadOnly()) {
+        redo();
+        event->accept();
+        return;
+    }
     const bool isTab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     if (isTab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         // Tab only moves the focus; with no other pane to go to it does nothing.
@@ -220,10 +232,17 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
         return item;
     };
     add(QStringLiteral("&Rückgängig"), QKeySequence::Undo, editable && document()->isUndoAvailable(), &QTextEdit::undo);
-    add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo, editable && document()->isRedoAvailable(),
-        &QTextEdit::redo);
+    QAction *redoItem = add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo,
+                            editable && document()->isRedoAvailable(), &QTextEdit::redo);
+    const QList<QKeySequence> redoKeys{QKeySequence(RedoKey), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+    redoItem->setShortcuts(redoKeys);
+    // The menu shows one key of an item; both are named.
+    QStringList redoNames;
+    for (const QKeySequence &key : std::as_const(redoKeys))
+        redoNames.append(key.toString(QKeySequence::NativeText));
+    redoItem->setText(redoItem->text() + u'\t' + redoNames.join(QStringLiteral(", ")));
     menu->addSeparator();
-    add(QStringLiteral("&Ausschneiden"), QKeySequence::Cut, editable && selection, &QTextEdit::cut);
+    add(QStringLiteral("A&usschneiden"), QKeySequence::Cut, editable && selection, &QTextEdit::cut);
     add(QStringLiteral("&Kopieren"), QKeySequence::Copy, selection, &QTextEdit::copy);
     add(QStringLiteral("&Einfügen"), QKeySequence::Paste, editable && canPaste(), &QTextEdit::paste);
     add(QStringLiteral("&Löschen"), QKeySequence::Delete, editable && selection, [this] {

@@ -43,7 +43,7 @@ void SpellMenu::addSuggestions(QMenu *menu, const QPoint &viewportPos)
         none->setEnabled(false);
         menu->insertAction(before, none);
     }
-    auto *ignore = new QAction(QStringLiteral("Ignorieren"), menu);
+    auto *ignore = new QAction(QStringLiteral("&Ignorieren"), menu);
     connect(ignore, &QAction::triggered, m_marks, [marks = m_marks, misspelled] { marks->ignoreWord(misspelled); });
     menu->insertAction(before, ignore);
     menu->insertSeparator(before);

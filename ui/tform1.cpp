@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QLocale>
@@ -82,6 +83,26 @@ QString WithAccessLetter(QStringView caption, QChar letter)
     const qsizetype at = text.indexOf(letter);
     if (at >= 0)
         text.insert(at, u'&');
+    return text;
+}
+
+// The caption with the first letter no other item of its menu uses as its access letter;
+// the letter joins the used ones.
+QString WithFreeAccessLetter(const QString &caption, QString &used)
+{
+    QString text = QString(caption).replace(u'&', QStringLiteral("&&"));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            ++i;
+            continue;
+        }
+        const QChar letter = text[i].toLower();
+        if (letter.isLetterOrNumber() && !used.contains(letter)) {
+            used += letter;
+            text.insert(i, u'&');
+            return text;
+        }
+    }
     return text;
 }
 
@@ -156,6 +177,7 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     connect(RichEdit1, &QTextEdit::selectionChanged, this, &TForm1::RichEditChange);
     connect(RichEdit1, &RichEdit::rewrapped, this, &TForm1::RichEditChange);
 
+    qApp->installEventFilter(this);
     RichEdit1->setFocus(Qt::OtherFocusReason);
     RichEditChange();
 }
@@ -223,7 +245,11 @@ void TForm1::createPanes(const QString &dictionaryFolder)
 
     for (QWidget *pane : {static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(Memo1),
                           static_cast<QWidget *>(RichEdit2)})
-        layout->addWidget(pane, 0, 0);
+        layout->addWidget(pane, 1, 0);
+    // Above the panes, so a long note or lasting warning is read whole and leaves the status
+    // bar's panels alone.
+    MessageLine1 = new MessageLine(client);
+    layout->addWidget(MessageLine1, 0, 0);
     setTabOrder(RichEdit1, Memo1);
     setTabOrder(Memo1, RichEdit2);
     setCentralWidget(client);
@@ -415,8 +441,9 @@ void TForm1::createExtrasMenu()
     connect(Rechtschreibungprfen1, &QAction::triggered, this, &TForm1::Rechtschreibungprfen1Click);
 
     auto *languages = new QActionGroup(this);
+    QString languageLetters;
     for (const QString &name : spelling->checker().languages()) {
-        QAction *item = Sprache1->addAction(LanguageCaption(name));
+        QAction *item = Sprache1->addAction(WithFreeAccessLetter(LanguageCaption(name), languageLetters));
         item->setObjectName(name + u'1');
         item->setData(name);
         item->setCheckable(true);
@@ -462,7 +489,7 @@ void TForm1::createStatusBar()
 void TForm1::createFindBar()
 {
     FindBar1 = new FindBar(RichEdit1, centralWidget());
-    static_cast<QGridLayout *>(centralWidget()->layout())->addWidget(FindBar1, 1, 0);
+    static_cast<QGridLayout *>(centralWidget()->layout())->addWidget(FindBar1, 2, 0);
     addAction(FindBar1->FindNextAction);
     addAction(FindBar1->FindPreviousAction);
 
@@ -476,6 +503,7 @@ void TForm1::createFindBar()
     RichEdit1->setReservedShortcuts(RichEdit1->reservedShortcuts()
                                     << Suchen1->shortcut() << Ersetzen1->shortcut()
                                     << FindBar1->FindNextAction->shortcut() << FindBar1->FindPreviousAction->shortcut());
+    connect(FindBar1, &FindBar::paneNeeded, this, &TForm1::ShowBook);
     connect(Suchen1, &QAction::triggered, this, &TForm1::Suchen1Click);
     connect(Ersetzen1, &QAction::triggered, this, &TForm1::Ersetzen1Click);
 }
@@ -488,6 +516,18 @@ void TForm1::Suchen1Click()
 void TForm1::Ersetzen1Click()
 {
     FindBar1->openReplace();
+}
+
+void TForm1::ShowBook()
+{
+    if (Memo1->isVisible()) {
+        Bearbeiten1Click();
+        ToolButton16->setChecked(true);
+    }
+    if (RichEdit2->isVisible()) {
+        ToolButton7->setChecked(false);
+        ToolButton7Click();
+    }
 }
 
 void TForm1::createSizePanel()
@@ -506,11 +546,35 @@ void TForm1::SizePanelChange()
     SizePanel->setText(BookCountsText(SizeCounter->counts()));
 }
 
+QList<QKeySequence> TForm1::WindowShortcuts() const
+{
+    QList<QKeySequence> keys;
+    QList<QAction *> pending = actions() + MainMenu1->actions();
+    while (!pending.isEmpty()) {
+        const QAction *action = pending.takeLast();
+        keys.append(action->shortcuts());
+        if (action->menu())
+            pending.append(action->menu()->actions());
+    }
+    return keys;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    // Tooltips are off for the whole window.
-    if (event->type() == QEvent::ToolTip)
-        return true;
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ToolTip || type == QEvent::ShortcutOverride) && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        // Tooltips are off for the whole window.
+        if (type == QEvent::ToolTip)
+            return true;
+        // A line edit or pane that would take the key for itself (Ctrl+E as "end of line")
+        // leaves it to the window's command, wherever the focus is.
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        if (WindowShortcuts().contains(pressed)) {
+            event->ignore();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -555,21 +619,34 @@ void TForm1::applyBookAlignment(int row)
     RichEditChange();
 }
 
-void TForm1::applyBookFont(int row)
+void TForm1::applyParagraphCharFormat(const QTextCharFormat &format)
 {
     SelectCaretParagraph();
+    QTextCursor cursor = RichEdit1->textCursor();
+    if (!cursor.hasSelection()) {
+        // An empty paragraph: what is typed into it takes the paragraph's own character
+        // format (the end of the paragraph before), not the caret's, which any caret move
+        // drops.
+        cursor.beginEditBlock();
+        cursor.mergeBlockCharFormat(format);
+        cursor.endEditBlock();
+    }
+    RichEdit1->mergeCurrentCharFormat(format);
+}
+
+void TForm1::applyBookFont(int row)
+{
     QTextCharFormat format;
     format.setFontFamilies({BookFont[row].DisplayFont.toString()});
-    RichEdit1->mergeCurrentCharFormat(format);
+    applyParagraphCharFormat(format);
     RichEditChange();
 }
 
 void TForm1::applyBookColor(int row)
 {
-    SelectCaretParagraph();
     QTextCharFormat format;
     format.setForeground(ToQColor(BookColor[row].DisplayColor));
-    RichEdit1->mergeCurrentCharFormat(format);
+    applyParagraphCharFormat(format);
 }
 
 void TForm1::ToolButton1Click() { applyBookAlignment(0); }
@@ -696,10 +773,10 @@ void TForm1::createSession()
         action->setShortcut(shortcut);
         return action;
     };
-    Neu1 = item(u"Neu1", u"&Neu", QKeySequence(Qt::CTRL | Qt::Key_N));
+    Neu1 = item(u"Neu1", u"Ne&u", QKeySequence(Qt::CTRL | Qt::Key_N));
     ffnen1 = item(u"ffnen1", u"Ö&ffnen…", QKeySequence(Qt::CTRL | Qt::Key_O));
     Speichern1 = item(u"Speichern1", u"&Speichern", QKeySequence(Qt::CTRL | Qt::Key_S));
-    Speichernunter1 = item(u"Speichernunter1", u"Speichern &unter…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    Speichernunter1 = item(u"Speichernunter1", u"Speichern un&ter…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     Sicherungskopien1 = item(u"Sicherungskopien1", u"Sicherungs&kopien…", QKeySequence());
     QAction *first = Datei1->actions().value(0);
     Datei1->insertActions(first, {Neu1, ffnen1, Zuletztgeffnet1->menuAction(), Sicherungskopien1, Speichern1,

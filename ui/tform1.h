@@ -1,6 +1,7 @@
 #pragma once
 
 #include "findbar.h"
+#include "messageline.h"
 #include "richedit.h"
 #include "spellchecker.h"
 #include "statuslabel.h"
@@ -20,6 +21,7 @@ class QMenuBar;
 class QMessageBox;
 class QPlainTextEdit;
 class QStatusBar;
+class QTextCharFormat;
 class QTextEdit;
 class QToolBar;
 class QToolButton;
@@ -95,6 +97,9 @@ public:
     QAction *Speichern1 = nullptr;
     QAction *Speichernunter1 = nullptr;
 
+    // Notes and lasting warnings above the panes.
+    MessageLine *MessageLine1 = nullptr;
+
     // The book's file, unsaved changes and recovery copy.
     BookSession *Session = nullptr;
     QAction *Suchen1 = nullptr;
@@ -153,6 +158,10 @@ public:
     void RichEditChange();
     // The size panel brought up to date from the book.
     void SizePanelChange();
+    // Hides the source and help panes, so the book is what the window shows.
+    void ShowBook();
+    // Every key sequence of the window's menus and actions.
+    QList<QKeySequence> WindowShortcuts() const;
     // Selects the text of the paragraph that holds the selection's lower end.
     void SelectCaretParagraph();
 
@@ -178,6 +187,7 @@ private:
                            QActionGroup *group);
     QWidget *addGap(QStringView name, int width);
     void applyBookAlignment(int row);
+    void applyParagraphCharFormat(const QTextCharFormat &format);
     void applyBookFont(int row);
     void applyBookColor(int row);
     void showImportMessage(const QString &text);
