@@ -82,6 +82,9 @@ private:
     void clearBook();
     void setFile(const QString &path);
     void updateTitle();
+    // Notes once that the config file's list was dropped, if it was.
+    void checkRecentFiles();
+    void writeRecentFiles(const QStringList &files);
     void addRecentFile(const QString &path);
     void removeRecentFile(const QString &path);
     void fillRecentMenu();
@@ -106,6 +109,7 @@ private:
     quint64 m_copiedChanges = 0;
     RecoveryBook m_copiedState;
     bool m_copyFailed = false;
+    bool m_recentProblemShown = false;
     QTimer *m_copyTimer;
     QTimer *m_retryTimer;
     QTimer *m_noteTimer;
