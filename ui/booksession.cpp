@@ -723,6 +723,9 @@ bool BookSession::saveFile(const QString &path)
         file.cancelWriting();
     } else if (!file.commit()) {
         error = file.errorString();
+    } else {
+        // The new name lasts through a power cut only once the folder is on the disk.
+        SyncFolder(QFileInfo(absolute).absolutePath());
     }
     if (!error.isEmpty()) {
         showMessage(title,

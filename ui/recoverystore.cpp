@@ -35,21 +35,11 @@ QString CopyPath(const QString &slot, quint64 generation)
     return slot + u'/' + CopyNames[generation % 2].toString();
 }
 
-// The folder's entry is what makes a renamed or new file last through a power cut.
-bool SyncFolder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-#else
-    Q_UNUSED(folder);
-    return true;
-#endif
-}
+} // namespace
+
+bool SyncFolder(const QString &folder);
+
+namespace {
 
 // Why a file operation failed, for the author.
 QString Reason(int error)
@@ -87,7 +77,9 @@ QString MakePrivateFolder(const QString &path, bool followOwnLink)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(name.constData(), 0700) == 0)
+        SyncFolder(QFileInfo(path).absolutePath());  // else what is moved into it may be lost
+    else if (errno != EEXIST)
         return Reason(errno);
     struct stat link {};
     if (::lstat(name.constData(), &link) != 0)
@@ -196,6 +188,21 @@ QSet<QString> HeldLocks;
 
 } // namespace
 
+bool SyncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+#else
+    Q_UNUSED(folder);
+    return true;
+#endif
+}
+
 // A slot's lock file. Only a dead owner's lock may be taken, however old it is. A lock
 // that names this very process but is not among the ones it holds was left by an earlier
 // process that had the same number: Wine numbers its processes afresh each time it starts,
@@ -224,7 +231,7 @@ public:
     bool tryLock()
     {
         const std::lock_guard held(HeldLocksMutex);
-        if (!m_file.tryLock(0) && !takeFromEarlierNamesake())
+        if (!m_file.tryLock(0) && !takeFromEarlierNamesake() && !takeUnreadable())
             return false;
         HeldLocks.insert(m_file.fileName());
         m_held = true;
@@ -246,6 +253,19 @@ private:
             || HeldLocks.contains(m_file.fileName()))
             return false;
         // Removing fails while any process still has the file locked.
+        return m_file.removeStaleLockFile() && m_file.tryLock(0);
+    }
+
+    // A lock file with nothing readable in it was cut by a power cut before its content reached
+    // the disk; without this its slot would count as a running editor's for ever. Removing
+    // it fails while a running editor holds it.
+    bool takeUnreadable()
+    {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (m_file.error() != QLockFile::LockFailedError || m_file.getLockInfo(&pid, &host, &application))
+            return false;
         return m_file.removeStaleLockFile() && m_file.tryLock(0);
     }
 
