@@ -744,6 +744,14 @@ bool BookSession::saveFile(const QString &path)
 
 // Recent files
 
+QStringList ReadRecentFiles(QString *problem)
+{
+    RecentList list = ReadRecentList();
+    if (problem)
+        *problem = list.problem;
+    return list.files;
+}
+
 QStringList BookSession::recentFiles() const
 {
     return ReadRecentList().files;

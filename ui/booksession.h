@@ -116,3 +116,6 @@ private:
     QElapsedTimer m_sinceChange;
     QElapsedTimer m_sinceFirstChange;
 };
+
+// The recent-file list the config file holds; `problem` says why it was dropped, if it was.
+QStringList ReadRecentFiles(QString *problem);

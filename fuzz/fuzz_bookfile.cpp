@@ -1,0 +1,67 @@
+// Any bytes as a book file, the way opening one reads them: decoding either refuses with a
+// reason and no text or gives text without NUL characters; UTF-8 reads as itself; the text
+// written back as a book file reads the same; and the text settles after one import, checked
+// against the document on the way.
+
+#include "bookcheck.h"
+#include "bookdocument.h"
+#include "bookfile.h"
+#include "fuzzsupport.h"
+#include "panedocument.h"
+
+#include <QGuiApplication>
+#include <QTextDocument>
+
+#include <cstdint>
+
+namespace {
+
+using fuzzsupport::Fail;
+using fuzzsupport::Quiet;
+
+QString ImportAndExport(const QString &markup)
+{
+    const auto document = ImportedDocument(markup);
+    if (const QString error = bookcheck::PaneContentMismatch(*document); !error.isEmpty())
+        Fail(QStringLiteral("imported document: ") + error);
+    const QString exported = BookMarkup(*document);
+    if (const QString error = bookcheck::MarkupMismatch(*document, exported); !error.isEmpty())
+        Fail(QStringLiteral("export of the import: ") + error);
+    return exported;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(Quiet);
+    static int argc = 1;
+    static char name[] = "fuzz_bookfile";
+    static char *argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView bytes(data, qsizetype(size));
+    const BookFileText decoded = DecodeBookFile(bytes);
+    if (decoded.error != BookFileText::None) {
+        if (!decoded.text.isEmpty())
+            Fail(QStringLiteral("a refused file has text"));
+        return 0;
+    }
+    if (decoded.text.contains(QChar(u'\0')))
+        Fail(QStringLiteral("a NUL character was read"));
+    if (decoded.encoding == BookFileText::Utf8 && decoded.text != QString::fromUtf8(bytes))
+        Fail(QStringLiteral("UTF-8 does not read as itself"));
+    const BookFileText again = DecodeBookFile(EncodeBookFile(decoded.text));
+    if (again.error != BookFileText::None || again.text != decoded.text)
+        Fail(QStringLiteral("the text written back reads differently: ") + bookcheck::Shorten(decoded.text));
+    const QString once = ImportAndExport(decoded.text);
+    if (ImportAndExport(once) != once)
+        Fail(QStringLiteral("the import does not settle: ") + bookcheck::Shorten(decoded.text));
+    QCoreApplication::processEvents();
+    return 0;
+}
