@@ -14,11 +14,11 @@
 #include <QUuid>
 
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
