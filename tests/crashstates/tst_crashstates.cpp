@@ -468,6 +468,7 @@ State Build(const Recording &record, qsizetype crash, const std::vector<bool> &c
 struct Exploration {
     qsizetype generated = 0;
     qsizetype checked = 0;
+    qsizetype failed = 0;  // the first ten are kept in failures
     QStringList failures;
 };
 
@@ -487,7 +488,7 @@ void Explore(const Recording &record, Exploration &result, Check check)
             return;
         seen.insert(print);
         ++result.checked;
-        if (const QString failure = check(crash, state); !failure.isEmpty() && result.failures.size() < 10)
+        if (const QString failure = check(crash, state); !failure.isEmpty() && ++result.failed <= 10)
             result.failures.append(QStringLiteral("nach Operation %1: %2").arg(crash).arg(failure));
     };
     const qsizetype count = record.operations.size();
@@ -625,7 +626,7 @@ void TestCrashStates::report(const char *what, const Exploration &result)
 {
     qInfo("%s: %lld states generated, %lld distinct states checked, %lld failed", what,
           static_cast<long long>(result.generated), static_cast<long long>(result.checked),
-          static_cast<long long>(result.failures.size()));
+          static_cast<long long>(result.failed));
     for (const QString &failure : result.failures)
         qWarning("%s", qPrintable(failure));
 }
