@@ -1,7 +1,7 @@
 // Any bytes as a book file, the way opening one reads them: decoding either refuses with a
 // reason and no text or gives text without NUL characters; UTF-8 reads as itself; the text
-// written back as a book file reads the same; and the text settles after one import, checked
-// against the document on the way.
+// written back as a book file reads the same (lone surrogates as "?"); and the text settles
+// after one import, checked against the document on the way.
 
 #include "bookcheck.h"
 #include "bookdocument.h"
@@ -28,6 +28,19 @@ QString ImportAndExport(const QString &markup)
     if (const QString error = bookcheck::MarkupMismatch(*document, exported); !error.isEmpty())
         Fail(QStringLiteral("export of the import: ") + error);
     return exported;
+}
+
+// UTF-16 files may hold lone surrogates, which the decoder keeps and UTF-8 cannot: they are
+// written as "?".
+QString Writable(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = u'?';
+    }
+    return text;
 }
 
 } // namespace
@@ -57,8 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (decoded.encoding == BookFileText::Utf8 && decoded.text != QString::fromUtf8(bytes))
         Fail(QStringLiteral("UTF-8 does not read as itself"));
     const BookFileText again = DecodeBookFile(EncodeBookFile(decoded.text));
-    if (again.error != BookFileText::None || again.text != decoded.text)
-        Fail(QStringLiteral("the text written back reads differently: ") + bookcheck::Shorten(decoded.text));
+    if (again.error != BookFileText::None || again.text != Writable(decoded.text)) {
+        const QString expected = Writable(decoded.text);
+        qsizetype at = 0;
+        while (at < expected.size() && at < again.text.size() && expected[at] == again.text[at])
+            ++at;
+        Fail(QStringLiteral("the text written back reads differently at %1 (U+%2 for U+%3, encoding %4, error %5)")
+                 .arg(at)
+                 .arg(at < again.text.size() ? again.text[at].unicode() : 0, 4, 16, QLatin1Char('0'))
+                 .arg(at < expected.size() ? expected[at].unicode() : 0, 4, 16, QLatin1Char('0'))
+                 .arg(int(again.encoding))
+                 .arg(int(again.error)));
+    }
     const QString once = ImportAndExport(decoded.text);
     if (ImportAndExport(once) != once)
         Fail(QStringLiteral("the import does not settle: ") + bookcheck::Shorten(decoded.text));
