@@ -1,7 +1,7 @@
 // Any bytes as a book file, the way opening one reads them: decoding either refuses with a
 // reason and no text or gives text without NUL characters; UTF-8 reads as itself; the text
-// written back as a book file reads the same (lone surrogates as "?"); and the text settles
-// after one import, checked against the document on the way.
+// settles after one import, checked against the document on the way; and its export saved as
+// a book file opens as the same text (lone surrogates as "?").
 
 #include "bookcheck.h"
 #include "bookdocument.h"
@@ -69,20 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Fail(QStringLiteral("a NUL character was read"));
     if (decoded.encoding == BookFileText::Utf8 && decoded.text != QString::fromUtf8(bytes))
         Fail(QStringLiteral("UTF-8 does not read as itself"));
-    const BookFileText again = DecodeBookFile(EncodeBookFile(decoded.text));
-    if (again.error != BookFileText::None || again.text != Writable(decoded.text)) {
-        const QString expected = Writable(decoded.text);
+    // Saved and opened again, as the editor would: the export of the import.
+    const QString once = ImportAndExport(decoded.text);
+    const BookFileText again = DecodeBookFile(EncodeBookFile(once));
+    if (again.error != BookFileText::None || again.text != Writable(once)) {
+        const QString expected = Writable(once);
         qsizetype at = 0;
         while (at < expected.size() && at < again.text.size() && expected[at] == again.text[at])
             ++at;
-        Fail(QStringLiteral("the text written back reads differently at %1 (U+%2 for U+%3, encoding %4, error %5)")
+        Fail(QStringLiteral("the saved book reads differently at %1 (U+%2 for U+%3)")
                  .arg(at)
                  .arg(at < again.text.size() ? again.text[at].unicode() : 0, 4, 16, QLatin1Char('0'))
-                 .arg(at < expected.size() ? expected[at].unicode() : 0, 4, 16, QLatin1Char('0'))
-                 .arg(int(again.encoding))
-                 .arg(int(again.error)));
+                 .arg(at < expected.size() ? expected[at].unicode() : 0, 4, 16, QLatin1Char('0')));
     }
-    const QString once = ImportAndExport(decoded.text);
     if (ImportAndExport(once) != once)
         Fail(QStringLiteral("the import does not settle: ") + bookcheck::Shorten(decoded.text));
     QCoreApplication::processEvents();
