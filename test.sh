@@ -26,9 +26,9 @@ LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
 echo "== Fuzzing: each target for ${BUCH_FUZZ_SECONDS:=60} s from its seed corpus"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON \
     -DBUCH_TESTS=OFF -DBUCH_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_markup fuzz_editor fuzz_import fuzz_recovery
+cmake --build build-fuzz -j "$jobs" --target fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config
 mkdir -p fuzz-out
-for target in fuzz_markup fuzz_editor fuzz_import fuzz_recovery; do
+for target in fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config; do
     # New inputs go to a scratch copy, so the committed corpus stays as it is.
     corpus=$(mktemp -d)
     cp fuzz/corpus/"$target"/* "$corpus"/

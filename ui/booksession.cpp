@@ -30,6 +30,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -42,11 +43,83 @@ constexpr QStringView RecentKey = u"ZuletztGeoeffnet";
 constexpr int ShownLosses = 20;
 constexpr int NoteTime = 8000;
 
+QString SettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/tessaryn-bucheditor.conf");
+}
+
 QSettings Settings()
 {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                         + QStringLiteral("/tessaryn-bucheditor.conf"),
-                     QSettings::IniFormat);
+    return QSettings(SettingsPath(), QSettings::IniFormat);
+}
+
+// Ten file names take a few kilobytes; a larger file is not ours to read whole.
+constexpr qint64 MaxSettingsSize = 256 * 1024;
+constexpr qsizetype MaxPathLength = 4096;
+
+// The recent-file list as the config file holds it, or why it cannot be used. Only a plain
+// file of a sensible size reaches the settings reader, so a pipe, a folder or a huge file
+// never blocks or floods the start.
+struct RecentList {
+    QStringList files;
+    QString problem;
+    // The file may be replaced by a fresh one.
+    bool replaceable = true;
+};
+
+RecentList ReadRecentList()
+{
+    RecentList list;
+    const QString path = SettingsPath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return list;
+    if (!info.isFile()) {
+        list.problem = QStringLiteral("sie ist keine gewöhnliche Datei");
+        list.replaceable = false;
+        return list;
+    }
+    if (info.size() > MaxSettingsSize) {
+        list.problem = QStringLiteral("sie ist zu groß");
+        return list;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        list.problem = QStringLiteral("sie lässt sich nicht lesen");
+        return list;
+    }
+    // Every line the settings writer writes ends with a line end: a file without one was cut.
+    const QByteArray bytes = file.read(MaxSettingsSize + 1);
+    if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
+        list.problem = QStringLiteral("sie ist abgeschnitten");
+        return list;
+    }
+    const QSettings settings = Settings();
+    const QVariant value = settings.value(RecentKey.toString());
+    if (settings.status() != QSettings::NoError || (settings.contains(RecentKey.toString()) && !value.isValid())) {
+        list.problem = QStringLiteral("sie ist beschädigt");
+        return list;
+    }
+    if (!value.isValid())
+        return list;
+    const auto type = value.metaType().id();
+    if (type != QMetaType::QString && type != QMetaType::QStringList) {
+        list.problem = QStringLiteral("sie ist beschädigt");
+        return list;
+    }
+    const QStringList files = value.toStringList();
+    for (const QString &name : files) {
+        const bool fit = !name.isEmpty() && name.size() <= MaxPathLength && QDir::isAbsolutePath(name)
+                         && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20; });
+        if (!fit || list.files.size() >= BookSession::MaxRecentFiles || list.files.contains(name)) {
+            list.problem = QStringLiteral("sie ist beschädigt");
+            list.files.clear();
+            return list;
+        }
+        list.files.append(name);
+    }
+    return list;
 }
 
 QString Quoted(const QString &path)
@@ -196,6 +269,7 @@ void BookSession::startRecovery(const QString &folder)
     if (!adoption.error.isEmpty()) {
         m_copyFailed = true;
         showNote(adoption.error + QStringLiteral(" Das Buch wird nicht gesichert."), true);
+        checkRecentFiles();
         return;
     }
     connect(m_window->RichEdit1->document(), &QTextDocument::contentsChanged, this, &BookSession::noteChange);
@@ -213,6 +287,7 @@ void BookSession::startRecovery(const QString &folder)
     notes.removeAll(QString());
     if (!notes.isEmpty())
         showNote(notes.join(u' '), false);
+    checkRecentFiles();
     // The book as it now stands is this editor's first copy; the adopted one goes after it.
     m_changes = 1;
     copyNow();
@@ -767,6 +842,9 @@ bool BookSession::saveFile(const QString &path)
         file.cancelWriting();
     } else if (!file.commit()) {
         error = file.errorString();
+    } else {
+        // The new name lasts through a power cut only once the folder is on the disk.
+        SyncFolder(QFileInfo(absolute).absolutePath());
     }
     if (!error.isEmpty()) {
         showMessage(title,
@@ -785,9 +863,43 @@ bool BookSession::saveFile(const QString &path)
 
 // Recent files
 
+QStringList ReadRecentFiles(QString *problem)
+{
+    RecentList list = ReadRecentList();
+    if (problem)
+        *problem = list.problem;
+    return list.files;
+}
+
 QStringList BookSession::recentFiles() const
 {
-    return Settings().value(RecentKey.toString()).toStringList();
+    return ReadRecentList().files;
+}
+
+void BookSession::checkRecentFiles()
+{
+    const RecentList list = ReadRecentList();
+    if (list.problem.isEmpty() || m_recentProblemShown)
+        return;
+    m_recentProblemShown = true;
+    const QString text = QStringLiteral("Die Liste „Zuletzt geöffnet“ in %1 ist verworfen: %2.")
+                             .arg(Quoted(SettingsPath()), list.problem);
+    // Beside a note of the start, not in its place.
+    if (Note->isVisible())
+        Note->setText(Note->text() + u' ' + text);
+    else
+        showNote(text, false);
+}
+
+void BookSession::writeRecentFiles(const QStringList &files)
+{
+    const RecentList read = ReadRecentList();
+    if (!read.problem.isEmpty()) {
+        // The damaged list is dropped; a pipe or folder in its place is left alone.
+        if (!read.replaceable || !QFile::remove(SettingsPath()))
+            return;
+    }
+    Settings().setValue(RecentKey.toString(), files);
 }
 
 void BookSession::addRecentFile(const QString &path)
@@ -797,20 +909,21 @@ void BookSession::addRecentFile(const QString &path)
     files.prepend(path);
     while (files.size() > MaxRecentFiles)
         files.removeLast();
-    Settings().setValue(RecentKey.toString(), files);
+    writeRecentFiles(files);
 }
 
 void BookSession::removeRecentFile(const QString &path)
 {
     QStringList files = recentFiles();
     files.removeAll(path);
-    Settings().setValue(RecentKey.toString(), files);
+    writeRecentFiles(files);
 }
 
 void BookSession::fillRecentMenu()
 {
     QMenu *menu = m_window->Zuletztgeffnet1;
     menu->clear();
+    checkRecentFiles();
     const QStringList files = recentFiles();
     if (files.isEmpty()) {
         menu->addAction(QStringLiteral("(keine)"))->setEnabled(false);

@@ -88,6 +88,9 @@ private:
     void clearBook();
     void setFile(const QString &path);
     void updateTitle();
+    // Notes once that the config file's list was dropped, if it was.
+    void checkRecentFiles();
+    void writeRecentFiles(const QStringList &files);
     void addRecentFile(const QString &path);
     void removeRecentFile(const QString &path);
     void fillRecentMenu();
@@ -115,9 +118,13 @@ private:
     quint64 m_copiedChanges = 0;
     RecoveryBook m_copiedState;
     bool m_copyFailed = false;
+    bool m_recentProblemShown = false;
     QTimer *m_copyTimer;
     QTimer *m_retryTimer;
     QTimer *m_noteTimer;
     QElapsedTimer m_sinceChange;
     QElapsedTimer m_sinceFirstChange;
 };
+
+// The recent-file list the config file holds; `problem` says why it was dropped, if it was.
+QStringList ReadRecentFiles(QString *problem);

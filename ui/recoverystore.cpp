@@ -9,16 +9,20 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QUuid>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,19 +36,90 @@ QString CopyPath(const QString &slot, quint64 generation)
     return slot + u'/' + CopyNames[generation % 2].toString();
 }
 
-// The folder's entry is what makes a renamed or new file last through a power cut.
-bool SyncFolder(const QString &folder)
+} // namespace
+
+bool SyncFolder(const QString &folder);
+
+namespace {
+
+// Why a file operation failed, for the author.
+QString Reason(int error)
 {
 #ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    switch (error) {
+    case EROFS:
+        return QStringLiteral("das Dateisystem ist schreibgeschützt");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("die Platte ist voll");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("keine Berechtigung");
+    case ENOENT:
+        return QStringLiteral("ein Verweis zeigt ins Leere");
+    case ENOTDIR:
+        return QStringLiteral("es ist kein Ordner");
+    case ELOOP:
+        return QStringLiteral("es ist ein Verweis");
+    default:
+        break;
+    }
+    return QString::fromLocal8Bit(::strerror(error));
 #else
-    Q_UNUSED(folder);
-    return true;
+    Q_UNUSED(error);
+    return QString();
+#endif
+}
+
+// The folders hold unsaved books: only their owner may enter them, whatever the umask. A folder
+// of another user is refused, and a link is followed only when the author made it (`link`:
+// the recovery folder may live elsewhere; slot folders never do). Empty when the folder is fit.
+QString MakePrivateFolder(const QString &path, bool followOwnLink)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
+        SyncFolder(QFileInfo(path).absolutePath());  // else what is moved into it may be lost
+    else if (errno != EEXIST)
+        return Reason(errno);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return Reason(errno);
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (S_ISLNK(link.st_mode)) {
+        if (!followOwnLink || link.st_uid != ::geteuid())
+            return QStringLiteral("es ist ein Verweis, der nicht verfolgt wird");
+    } else {
+        flags |= O_NOFOLLOW;
+    }
+    const int fd = ::open(name.constData(), flags);
+    if (fd < 0)
+        return Reason(errno);
+    struct stat folder {};
+    QString problem;
+    if (::fstat(fd, &folder) != 0)
+        problem = Reason(errno);
+    else if (folder.st_uid != ::geteuid())
+        problem = QStringLiteral("er gehört einem anderen Benutzer");
+    else if ((folder.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        problem = QStringLiteral("seine Rechte lassen sich nicht auf den Eigentümer beschränken (%1)").arg(Reason(errno));
+    ::close(fd);
+    return problem;
+#else
+    Q_UNUSED(followOwnLink);
+    return QDir().mkpath(path) ? QString() : QStringLiteral("er lässt sich nicht anlegen");
+#endif
+}
+
+// A file to read as a copy: a plain file, never a link, a pipe or a device.
+bool IsPlainFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+#else
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
 #endif
 }
 
@@ -60,7 +135,7 @@ std::vector<SlotCopy> ReadSlot(const QString &slot)
     for (const QStringView name : CopyNames) {
         const QString path = slot + u'/' + name.toString();
         QFile file(path);
-        if (!file.exists())
+        if (!IsPlainFile(path))
             continue;
         SlotCopy copy{path, {}, QFileInfo(path).lastModified()};
         if (file.open(QIODevice::ReadOnly))
@@ -125,6 +200,21 @@ QSet<QString> HeldLocks;
 
 } // namespace
 
+bool SyncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+#else
+    Q_UNUSED(folder);
+    return true;
+#endif
+}
+
 // A slot's lock file. Only a dead owner's lock may be taken, however old it is. A lock
 // that names this very process but is not among the ones it holds was left by an earlier
 // process that had the same number: Wine numbers its processes afresh each time it starts,
@@ -153,7 +243,7 @@ public:
     bool tryLock()
     {
         const std::lock_guard held(HeldLocksMutex);
-        if (!m_file.tryLock(0) && !takeFromEarlierNamesake())
+        if (!m_file.tryLock(0) && !takeFromEarlierNamesake() && !takeUnreadable())
             return false;
         HeldLocks.insert(m_file.fileName());
         m_held = true;
@@ -175,6 +265,19 @@ private:
             || HeldLocks.contains(m_file.fileName()))
             return false;
         // Removing fails while any process still has the file locked.
+        return m_file.removeStaleLockFile() && m_file.tryLock(0);
+    }
+
+    // A lock file with nothing readable in it was cut by a power cut before its content reached
+    // the disk; without this its slot would count as a running editor's for ever. Removing
+    // it fails while a running editor holds it.
+    bool takeUnreadable()
+    {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (m_file.error() != QLockFile::LockFailedError || m_file.getLockInfo(&pid, &host, &application))
+            return false;
         return m_file.removeStaleLockFile() && m_file.tryLock(0);
     }
 
@@ -220,8 +323,10 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
     if (isRunning())
         return adoption;
     const QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral("."))) {
-        adoption.error = QStringLiteral("Der Ordner „%1“ für die Sicherungskopien lässt sich nicht anlegen.").arg(folder);
+    QDir().mkpath(QFileInfo(dir.absolutePath()).absolutePath());
+    if (const QString problem = MakePrivateFolder(dir.absolutePath(), true); !problem.isEmpty()) {
+        adoption.error = QStringLiteral("Der Ordner „%1“ für die Sicherungskopien lässt sich nicht verwenden: %2.")
+                             .arg(QDir::toNativeSeparators(folder), problem);
         return adoption;
     }
     m_folder = dir.absolutePath();
@@ -233,11 +338,14 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
         QDateTime modified;
     };
     std::vector<Candidate> candidates;
-    const QStringList slotNames = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // A link in place of a slot is never entered: its copies could be anybody's files.
+    const QStringList slotNames = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QString &name : slotNames) {
         if (name == SetAsideFolder)
             continue;
         const QString slot = m_folder + u'/' + name;
+        if (!MakePrivateFolder(slot, false).isEmpty())
+            continue;
         auto lock = std::make_unique<SlotLock>(slot);
         if (!lock->tryLock())
             continue;  // a running editor's copy
@@ -250,7 +358,8 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
                                       .arg(m_folder, SetAsideFolder, name, QFileInfo(copy.path).fileName(),
                                            StatusName(copy.read.status),
                                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz")));
-            if (dir.mkpath(SetAsideFolder.toString()) && QFile::rename(copy.path, aside))
+            if (MakePrivateFolder(m_folder + u'/' + SetAsideFolder.toString(), false).isEmpty()
+                && QFile::rename(copy.path, aside))
                 adoption.setAside.append(aside);
         }
         if (const SlotCopy *newest = NewestValid(copies)) {
@@ -285,18 +394,37 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
     candidates.clear();
 
     // Another editor starting at the same moment may remove an empty slot it finds unlocked.
+    QString slotProblem;
     for (int attempt = 0; attempt < 5 && !m_lock; ++attempt) {
         const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+#ifdef Q_OS_UNIX
+        if (::mkdir(QFile::encodeName(m_folder + u'/' + name).constData(), 0700) != 0) {
+            slotProblem = Reason(errno);
+            continue;
+        }
+        // The umask may have taken the owner's own rights.
+        if (slotProblem = MakePrivateFolder(m_folder + u'/' + name, false); !slotProblem.isEmpty())
+            continue;
+#else
         if (!dir.mkdir(name))
             continue;
+#endif
         auto lock = std::make_unique<SlotLock>(m_folder + u'/' + name);
         if (lock->tryLock()) {
             m_slot = m_folder + u'/' + name;
             m_lock = std::move(lock);
+        } else if (!lock->heldByRunningEditor()) {
+            dir.rmdir(name);
+            const QStorageInfo volume(m_folder);
+            slotProblem = volume.isReadOnly()              ? Reason(EROFS)
+                          : volume.bytesAvailable() < 4096 ? Reason(ENOSPC)
+                                                           : QStringLiteral("die Sperrdatei lässt sich nicht anlegen");
         }
     }
     if (!m_lock) {
-        adoption.error = QStringLiteral("Im Ordner „%1“ lassen sich keine Sicherungskopien anlegen.").arg(m_folder);
+        adoption.error = QStringLiteral("Im Ordner „%1“ lassen sich keine Sicherungskopien anlegen%2.")
+                             .arg(QDir::toNativeSeparators(m_folder),
+                                  slotProblem.isEmpty() ? QString() : QStringLiteral(": ") + slotProblem);
         m_adopted.clear();
         return adoption;
     }
@@ -386,11 +514,20 @@ RecoveryStore::Result RecoveryStore::writeCopy(const RecoveryBook &book)
     RecoveryBook numbered = book;
     numbered.generation = m_generation + 1;
     const QByteArray bytes = EncodeRecoveryBook(numbered);
-    QSaveFile file(CopyPath(m_slot, numbered.generation));
+    const QString path = CopyPath(m_slot, numbered.generation);
+    // The save would write through a link to its target: a link in place of a copy goes.
+    if (QFileInfo(path).isSymbolicLink() && !QFile::remove(path))
+        return {false, QStringLiteral("An der Stelle der Kopie steht ein Verweis, der sich nicht entfernen lässt.")};
+    QSaveFile file(path);
     // Never write over the previous copy in place.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return {false, file.errorString()};
+    // An unsaved book is its author's alone, whatever the umask or an older copy's rights.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return {false, file.errorString()};
+    }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
