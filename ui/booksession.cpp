@@ -510,6 +510,10 @@ QString BookSession::replaceBook(const QString &markup, const QString &path)
         QTextDocument *document = pane->document();
         QTextCursor cursor(document);
         cursor.beginEditBlock();
+        // A cleared document is new to the toolkit's layout, which then lays the book out a
+        // piece at a time from the event loop. Replacing the text instead makes it lay out the
+        // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
+        document->clear();
         EmptyDocument(cursor);
         InsertBookImport(cursor, import);
         import = BookImport();
