@@ -11,6 +11,7 @@
 
 #include <functional>
 
+struct BookImport;
 class QLabel;
 class QMessageBox;
 class QTimer;
@@ -67,6 +68,16 @@ public:
     // A file name from the author, empty when cancelled.
     std::function<QString(bool forSaving)> ChoosePath;
 
+    // The most lines a book may fill in the pane at the window's narrowest, counting a line
+    // for every NarrowLineCharacters characters of a paragraph. The toolkit's layout never
+    // finishes a pane taller than 8,388,607 pixels; this keeps the pane under about 7 million.
+    static constexpr qsizetype MaxPaneLines = 250'000;
+    static constexpr qsizetype NarrowLineCharacters = 45;
+    static qsizetype paneLines(const BookImport &book);
+    // The messages that refuse a file, whole (`status` is a FileBytes::Status).
+    static QString openRefusal(int status, const QString &path, const QString &error);
+    static QString tooLongRefusal(const QString &path, qsizetype lines);
+
     static constexpr int IdleDelay = 1000;
     static constexpr int MaxDelay = 5000;
     static constexpr int RetryDelay = 10000;
@@ -78,7 +89,7 @@ private:
     bool askToSaveChanges();
     bool openPath(const QString &path, bool asked);
     // Replaces the book with the markup's; returns the reader's report, if any.
-    QString replaceBook(const QString &markup, const QString &path);
+    QString replaceBook(BookImport import, const QString &path);
     void clearBook();
     void setFile(const QString &path);
     void updateTitle();

@@ -1,10 +1,9 @@
 #include "application.h"
 #include "booksession.h"
 #include "recoverystore.h"
+#include "startup.h"
 #include "terminationsignals.h"
 #include "tform1.h"
-
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -16,11 +15,6 @@ int main(int argc, char *argv[])
     // Windows ends a session by asking first and then ending the program, maybe without a close.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.Session, &BookSession::copyAndWait);
     window.Session->startRecovery(DefaultRecoveryFolder());
-    window.show();
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
-        const QString path = arguments.at(1);
-        QTimer::singleShot(0, &window, [&window, path] { window.Session->openFile(path); });
-    }
+    ShowThenOpen(window, QApplication::arguments());
     return app.exec();
 }
