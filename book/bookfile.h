@@ -52,3 +52,6 @@ struct FileBytes {
 };
 
 FileBytes ReadFileBytes(const QString &path, qint64 limit);
+
+// Far more than a book the pane can hold takes as a recovery copy.
+inline constexpr qint64 MaxRecoveryCopySize = 256 * 1024 * 1024;
