@@ -8,9 +8,10 @@
 int main(int argc, char *argv[])
 {
     Application app(argc, argv);
+    // Before the window, whose making takes a while: a signal meanwhile waits in its queue.
+    auto *termination = new TerminationSignals(&app);
     TForm1 window;
     // A logout or shutdown closes the window like the author would, which keeps the book.
-    auto *termination = new TerminationSignals(&window);
     QObject::connect(termination, &TerminationSignals::received, &window, &QWidget::close);
     // Windows ends a session by asking first and then ending the program, maybe without a close.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.Session, &BookSession::copyAndWait);

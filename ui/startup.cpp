@@ -3,7 +3,6 @@
 #include "booksession.h"
 #include "tform1.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QWindow>
@@ -13,11 +12,20 @@ void ShowThenOpen(TForm1 &window, const QStringList &arguments)
     window.show();
     if (arguments.size() < 2)
         return;
-    // Painted once the window system shows it; bounded, should it never say so.
-    const QDeadlineTimer deadline(2000);
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    window.repaint();
     const QString path = arguments.at(1);
-    QTimer::singleShot(0, &window, [&window, path] { window.Session->openFile(path); });
+    // Waited for from the event loop, so that a close meanwhile still ends the program; once
+    // the window system shows the window (or after a bound, should it never say so) it paints,
+    // and then the book is read.
+    auto *wait = new QTimer(&window);
+    wait->setInterval(10);
+    const QDeadlineTimer deadline(2000);
+    QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, deadline, path] {
+        if (!(window.windowHandle() && window.windowHandle()->isExposed()) && !deadline.hasExpired())
+            return;
+        wait->deleteLater();
+        wait->stop();
+        window.repaint();
+        QTimer::singleShot(0, &window, [&window, path] { window.Session->openFile(path); });
+    });
+    wait->start();
 }
