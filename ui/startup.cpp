@@ -17,7 +17,7 @@ void ShowThenOpen(TForm1 &window, const QStringList &arguments)
     // the window system shows the window (or after a bound, should it never say so) it paints,
     // and then the book is read.
     auto *wait = new QTimer(&window);
-    wait->setInterval(10);
+    wait->setInterval(0);
     const QDeadlineTimer deadline(2000);
     QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, deadline, path] {
         if (!(window.windowHandle() && window.windowHandle()->isExposed()) && !deadline.hasExpired())
