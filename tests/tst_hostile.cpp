@@ -503,9 +503,9 @@ void TestHostile::import_data()
         paragraphs.append(QString());
         QTest::newRow("10 MB of markup") << markup << paragraphs;
     }
-    // The toolkit's layout of the pane stalls somewhere between 200,000 and 400,000
-    // paragraphs, pasted or imported alike; the window gets 100,000, and importWithoutLayout
-    // takes the 1,000,000.
+    // The toolkit's layout never finishes a pass that takes the pane past 8,388,607 pixels
+    // (some 330,000 empty paragraphs), pasted or imported alike; the window gets 100,000, and
+    // importWithoutLayout takes the 1,000,000.
     QTest::newRow("100,000 BR") << Repeat(u"<BR>", 100'000) << QStringList(100'001, QString());
     QTest::newRow("100,000 nested DIV and FONT")
         << Repeat(u"<DIV ALIGN=\"CENTER\"><FONT COLOR=\"FF0000\" FACE=\"2\">", 100'000) + u"tief<BR>"_qs
