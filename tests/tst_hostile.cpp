@@ -10,6 +10,7 @@
 #include "bookimport.h"
 #include "bookmarkup.h"
 #include "booksession.h"
+#include "recoverystore.h"
 #include "startup.h"
 #include "windowfixture.h"
 
@@ -130,6 +131,7 @@ private slots:
     void importWithoutLayout();
     void hostileFiles_data();
     void hostileFiles();
+    void pipeAsRecoveryCopy();
 
 private:
     // Files an HTML paste may name; the watch reports any open or read of them.
@@ -743,6 +745,22 @@ void TestHostile::hostileFiles()
     QCOMPARE(Markup(*window), before);
     QVERIFY(window->RichEdit1->document()->isModified());
     QVERIFY(window->Session->filePath().isEmpty());
+}
+
+// A pipe where a crashed editor's copy should be is never waited on: the start goes on with
+// an empty book.
+void TestHostile::pipeAsRecoveryCopy()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString slot = folder.filePath(u"tot"_qs);
+    QVERIFY(QDir().mkpath(slot));
+    QCOMPARE(::mkfifo(QFile::encodeName(slot + u"/kopie-0"_qs).constData(), 0600), 0);
+    const auto window = OpenWindow();
+    window->Session->startRecovery(folder.path());
+    QVERIFY(window->Session->recovery()->isRunning());
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+    window->Session->finish();
 }
 
 BUCH_TEST_MAIN(TestHostile)
