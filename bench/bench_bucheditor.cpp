@@ -76,6 +76,12 @@ const Goal Goals[] = {
      Time("Export/BookMarkup", Large), AtMost(2)},
     {"8", "open the book's file / Importieren1Click", Time("Session/open", Large), Time("Import/Importieren1Click", Large),
      AtMost(1.1)},
+    {"8", "open a file at the line limit / import of its text", Time("Limit/open_file_at_limit"),
+     Time("Limit/import_at_limit"), AtMost(1.1)},
+    {"8", "window painted, started with a book / empty", Time("Startup/window_painted", Large),
+     Time("Startup/window_painted_empty"), AtMost(1.25)},
+    {"8", "  book's first page painted / empty window painted", Time("Startup/book_painted", Large),
+     Time("Startup/window_painted_empty")},
     {"8", "save / Exportieren1Click", Time("Session/save", Large), Time("ExportCommand/Exportieren1Click", Large),
      AtMost(1.5)},
     {"9", "find next near the end / QTextDocument::find", Time("Find/next/ours", Large),
@@ -163,6 +169,7 @@ int main(int argc, char **argv)
     RegisterTypingCases(small, large);
     RegisterRecoveryCases(small, large);
     RegisterSessionCases(small, large);
+    RegisterLimitCases(small, large);
     RegisterFindCases(small, large);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,5 +9,6 @@ void RegisterTypingCases(int small, int large);
 void RegisterRecoveryCases(int small, int large);
 void RegisterSessionCases(int small, int large);
 void RegisterFindCases(int small, int large);
+void RegisterLimitCases(int small, int large);
 // The windows and panes the find cases made, let go while the application object still exists.
 void ReleaseFindBooks();

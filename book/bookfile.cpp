@@ -1,6 +1,15 @@
 #include "bookfile.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -146,3 +155,148 @@ QByteArray EncodeBookFile(QStringView markup)
 {
     return markup.toUtf8();
 }
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+FileBytes::Status StatusOfType(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return FileBytes::Folder;
+    return S_ISREG(mode) ? FileBytes::Ok : FileBytes::NotRegular;
+}
+
+FileBytes Refused(FileBytes::Status status, int error = 0)
+{
+    FileBytes result;
+    result.status = status;
+    if (error)
+        result.error = QString::fromLocal8Bit(std::strerror(error));
+    return result;
+}
+
+FileBytes::Status StatusOfError(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ELOOP:
+    case ENOTDIR:
+        return FileBytes::Missing;
+    case EACCES:
+    case EPERM:
+        return FileBytes::NoPermission;
+    default:
+        return FileBytes::Failed;
+    }
+}
+
+} // namespace
+
+FileBytes ReadFileBytes(const QString &path, qint64 limit)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // The type first, so that nothing opens a pipe (which would wait for a writer) ...
+    struct stat before = {};
+    if (::stat(name.constData(), &before) != 0)
+        return Refused(StatusOfError(errno), errno);
+    if (const FileBytes::Status type = StatusOfType(before.st_mode); type != FileBytes::Ok)
+        return Refused(type);
+    if (before.st_size > limit)
+        return Refused(FileBytes::TooLarge);
+    // ... and without waiting all the same, should the path have been swapped meanwhile.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Refused(StatusOfError(errno), errno);
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Refused(FileBytes::Failed, error);
+    }
+    if (const FileBytes::Status type = StatusOfType(opened.st_mode); type != FileBytes::Ok) {
+        ::close(fd);
+        return Refused(type);
+    }
+    if (opened.st_size > limit) {
+        ::close(fd);
+        return Refused(FileBytes::TooLarge);
+    }
+    FileBytes result;
+    // One byte over the limit tells a file that grew since it was looked at.
+    result.bytes.resize(qsizetype(qMin<qint64>(opened.st_size, limit) + 1));
+    qsizetype got = 0;
+    for (;;) {
+        if (got == result.bytes.size()) {
+            if (got > limit)
+                break;
+            result.bytes.resize(qsizetype(qMin<qint64>(limit + 1, qint64(got) * 2 + 65536)));
+        }
+        const ssize_t read = ::read(fd, result.bytes.data() + got, size_t(result.bytes.size() - got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Refused(FileBytes::Failed, error);
+        }
+        if (read == 0)
+            break;
+        got += read;
+    }
+    ::close(fd);
+    result.bytes.resize(got);
+    if (got != opened.st_size)
+        return Refused(opened.st_size == 0 ? FileBytes::Generated : FileBytes::Changed);
+    return result;
+}
+
+#else
+
+FileBytes ReadFileBytes(const QString &path, qint64 limit)
+{
+    FileBytes result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        result.status = FileBytes::Missing;
+        return result;
+    }
+    if (info.isDir()) {
+        result.status = FileBytes::Folder;
+        return result;
+    }
+    if (!info.isFile()) {
+        result.status = FileBytes::NotRegular;
+        return result;
+    }
+    if (info.size() > limit) {
+        result.status = FileBytes::TooLarge;
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A denied open is reported as a plain open error; the permission bits tell.
+        result.status = file.error() == QFileDevice::PermissionsError || !info.isReadable() ? FileBytes::NoPermission
+                                                                                            : FileBytes::Failed;
+        result.error = file.errorString();
+        return result;
+    }
+    // Not a disk file after all (a device name like CON or NUL passes the checks above).
+    if (file.isSequential()) {
+        result.status = FileBytes::NotRegular;
+        return result;
+    }
+    const qint64 size = file.size();
+    result.bytes = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError) {
+        result.status = FileBytes::Failed;
+        result.error = file.errorString();
+        result.bytes.clear();
+    } else if (result.bytes.size() != size) {
+        result.status = size == 0 ? FileBytes::Generated : FileBytes::Changed;
+        result.bytes.clear();
+    }
+    return result;
+}
+
+#endif

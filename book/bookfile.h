@@ -7,7 +7,7 @@
 
 // Book files hold the book markup exactly as the export writes it: UTF-8 without a byte
 // order mark, CR LF line ends.
-inline constexpr qint64 MaxBookFileSize = 64 * 1024 * 1024;
+inline constexpr qint64 MaxBookFileSize = 16 * 1024 * 1024;
 
 struct BookFileText {
     enum Encoding { Utf8, Utf8Bom, Utf16LittleEndian, Utf16BigEndian, Windows1252 };
@@ -30,3 +30,28 @@ BookFileText DecodeBookFile(QByteArrayView bytes, qint64 limit = MaxBookFileSize
 
 // The bytes of a book file for the markup (which already has its CR LF line ends).
 QByteArray EncodeBookFile(QStringView markup);
+
+// The bytes of a file read whole, or why not. Only regular files are read, never more than
+// `limit` bytes, and never by waiting: a pipe, socket or device is refused before anything
+// is read from it.
+struct FileBytes {
+    enum Status {
+        Ok,
+        Missing,      // nothing there, or a link that leads nowhere
+        Folder,
+        NotRegular,   // pipe, socket, device
+        Generated,    // its size reads 0 yet it gives bytes (as files under /proc do)
+        Changed,      // not as long as it said while it was read: written meanwhile
+        TooLarge,     // over the limit
+        NoPermission,
+        Failed,       // any other error; `error` says which
+    };
+    Status status = Ok;
+    QByteArray bytes;
+    QString error;
+};
+
+FileBytes ReadFileBytes(const QString &path, qint64 limit);
+
+// Far more than a book the pane can hold takes as a recovery copy.
+inline constexpr qint64 MaxRecoveryCopySize = 256 * 1024 * 1024;

@@ -6,8 +6,12 @@
 #include "bookcheck.h"
 #include "spellmarks.h"
 #include "bookdocument.h"
+#include "bookfile.h"
 #include "bookimport.h"
 #include "bookmarkup.h"
+#include "booksession.h"
+#include "recoverystore.h"
+#include "startup.h"
 #include "windowfixture.h"
 
 #include <QFile>
@@ -21,9 +25,14 @@
 #include <QUrl>
 
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -120,6 +129,9 @@ private slots:
     void import_data();
     void import();
     void importWithoutLayout();
+    void hostileFiles_data();
+    void hostileFiles();
+    void pipeAsRecoveryCopy();
 
 private:
     // Files an HTML paste may name; the watch reports any open or read of them.
@@ -493,9 +505,9 @@ void TestHostile::import_data()
         paragraphs.append(QString());
         QTest::newRow("10 MB of markup") << markup << paragraphs;
     }
-    // The toolkit's layout of the pane stalls somewhere between 200,000 and 400,000
-    // paragraphs, pasted or imported alike; the window gets 100,000, and importWithoutLayout
-    // takes the 1,000,000.
+    // The toolkit's layout never finishes a pass that takes the pane past 8,388,607 pixels
+    // (some 330,000 empty paragraphs), pasted or imported alike; the window gets 100,000, and
+    // importWithoutLayout takes the 1,000,000.
     QTest::newRow("100,000 BR") << Repeat(u"<BR>", 100'000) << QStringList(100'001, QString());
     QTest::newRow("100,000 nested DIV and FONT")
         << Repeat(u"<DIV ALIGN=\"CENTER\"><FONT COLOR=\"FF0000\" FACE=\"2\">", 100'000) + u"tief<BR>"_qs
@@ -581,6 +593,174 @@ void TestHostile::importWithoutLayout()
     cursor.endEditBlock();
     QCOMPARE(document.blockCount(), 1'000'001);
     QVERIFY(BookMarkup(document) == Repeat(u"<BR>\r\n", 1'000'000));
+}
+
+void TestHostile::hostileFiles_data()
+{
+    QTest::addColumn<bool>("commandLine");
+    QTest::addColumn<QString>("kind");
+    // The whole message, %1 standing for the path as the message quotes it; empty where the
+    // file opens.
+    QTest::addColumn<QString>("message");
+
+    const QString kept = u" Das Buch bleibt unverändert."_qs;
+    const QString notRegular =
+        u"„%1“ ist keine gewöhnliche Datei, sondern etwa eine Pipe, ein Socket oder ein Gerät, und wird nicht geöffnet."_qs + kept;
+    const QList<std::pair<const char *, QString>> kinds{
+        {"named pipe", notRegular},
+        {"socket", notRegular},
+        {"device /dev/zero", notRegular},
+        {"/proc/self/status",
+         u"„%1“ ist keine gewöhnliche Datei: ihr Inhalt entsteht erst beim Lesen. Sie wird nicht geöffnet."_qs + kept},
+        {"directory", u"„%1“ ist ein Ordner, keine Buchdatei."_qs + kept},
+        {"symbolic link loop", u"Die Datei „%1“ gibt es nicht."_qs + kept},
+        {"growing file",
+         u"Die Datei „%1“ hat sich beim Lesen verändert; vielleicht schreibt ein anderes Programm gerade daran. "
+         u"Bitte später noch einmal öffnen."_qs + kept},
+        {"over the size limit", u"Die Datei „%1“ ist zu groß für ein Buch (mehr als 16 MB)."_qs + kept},
+        {"more lines than the pane holds",
+         u"Das Buch in der Datei „%1“ ist zu lang für das Fenster: es hätte etwa 250.001 Zeilen, der Editor zeigt "
+         u"höchstens 250.000. Bitte teilen Sie es auf mehrere Dateien auf."_qs + kept},
+        {"unreadable", u"Keine Berechtigung, die Datei „%1“ zu lesen."_qs + kept},
+        // An empty file is an empty book, and opens as one.
+        {"0 bytes", QString()},
+    };
+    for (const bool commandLine : {false, true}) {
+        for (const auto &[kind, message] : kinds)
+            QTest::addRow("%s, %s", kind, commandLine ? "command line" : "Öffnen") << commandLine << QString::fromUtf8(kind)
+                                                                                 << message;
+    }
+}
+
+// Files that are no book, or that a book file must not be, through "Öffnen" and the command
+// line: each gets its message at once and leaves the book as it was.
+void TestHostile::hostileFiles()
+{
+    QFETCH(bool, commandLine);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(u"buch.txt"_qs);
+    const QByteArray name = QFile::encodeName(path);
+    int socketFd = -1;
+    std::atomic<bool> stop{false};
+    std::thread writer;
+    const auto cleanup = qScopeGuard([&] {
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+        if (socketFd >= 0)
+            ::close(socketFd);
+    });
+    const auto write = [&](const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (kind == u"named pipe") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == u"socket") {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(socketFd, 1), 0);
+    } else if (kind == u"device /dev/zero") {
+        path = u"/dev/zero"_qs;
+    } else if (kind == u"/proc/self/status") {
+        path = u"/proc/self/status"_qs;
+    } else if (kind == u"directory") {
+        QVERIFY(QDir(dir.path()).mkdir(u"buch.txt"_qs));
+    } else if (kind == u"symbolic link loop") {
+        QCOMPARE(::symlink("schleife.txt", name.constData()), 0);
+        QCOMPARE(::symlink("buch.txt", QFile::encodeName(dir.filePath(u"schleife.txt"_qs)).constData()), 0);
+    } else if (kind == u"growing file") {
+        QVERIFY(write(Repeat(u"<BR>\r\n", 100'000).toUtf8()));
+        // Another program goes on writing it while the editor reads.
+        writer = std::thread([&stop, name] {
+            QFile file(QFile::decodeName(name));
+            if (!file.open(QIODevice::Append))
+                return;
+            const QByteArray line("<BR>\r\n");
+            while (!stop) {
+                file.write(line);
+                file.flush();
+            }
+        });
+        // Grown once before the editor looks, so the writer is surely under way.
+        const qint64 size = QFileInfo(path).size();
+        QTRY_VERIFY(QFileInfo(path).size() > size);
+    } else if (kind == u"over the size limit") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(MaxBookFileSize + 1));
+    } else if (kind == u"more lines than the pane holds") {
+        QVERIFY(write(Repeat(u"<BR>\r\n", BookSession::MaxPaneLines + 1).toUtf8()));
+    } else if (kind == u"unreadable") {
+        QVERIFY(write("<BR>\r\n"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        if (QFile(path).open(QIODevice::ReadOnly))
+            QSKIP("permission bits do not stop this user (root)");
+    } else if (kind == u"0 bytes") {
+        QVERIFY(write(QByteArray()));
+    } else {
+        QFAIL("no such kind of file");
+    }
+
+    const auto window = OpenWindow();
+    window->Session->Ask = [](const QString &, const QStringList &) { return 1; };
+    window->Session->ChoosePath = [&path](bool) { return path; };
+    Type(window->RichEdit1, u"Bleibt"_qs);
+    const QString before = Markup(*window);
+    window->Bearbeiten1->trigger();
+
+    if (commandLine) {
+        ShowThenOpen(*window, {u"tessaryn-bucheditor"_qs, path});
+    } else {
+        window->ffnen1->trigger();
+    }
+    if (message.isEmpty()) {
+        QTRY_COMPARE(window->Session->filePath(), QFileInfo(path).absoluteFilePath());
+        QVERIFY(!window->Session->Message);
+        QCOMPARE(window->RichEdit1->document()->toPlainText(), QString());
+        return;
+    }
+    if (kind == u"growing file") {
+        // Whether the writer got in between the editor's look and its last read is up to the
+        // scheduler: the file is either refused, or opened as it was at one moment.
+        QTRY_VERIFY(window->Session->Message || !window->Session->filePath().isEmpty());
+        if (!window->Session->Message) {
+            const QTextDocument &book = *window->RichEdit1->document();
+            QVERIFY(book.blockCount() > 100'000);
+            QCOMPARE(book.toPlainText().trimmed(), QString());
+            return;
+        }
+    }
+    QTRY_VERIFY(window->Session->Message);
+    QCOMPARE(window->Session->Message->text(), message.arg(path));
+    window->Session->Message->close();
+    QCOMPARE(Markup(*window), before);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QVERIFY(window->Session->filePath().isEmpty());
+}
+
+// A pipe where a crashed editor's copy should be is never waited on: the start goes on with
+// an empty book.
+void TestHostile::pipeAsRecoveryCopy()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString slot = folder.filePath(u"tot"_qs);
+    QVERIFY(QDir().mkpath(slot));
+    QCOMPARE(::mkfifo(QFile::encodeName(slot + u"/kopie-0"_qs).constData(), 0600), 0);
+    const auto window = OpenWindow();
+    window->Session->startRecovery(folder.path());
+    QVERIFY(window->Session->recovery()->isRunning());
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+    window->Session->finish();
 }
 
 BUCH_TEST_MAIN(TestHostile)

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -297,7 +298,12 @@ void BookSession::restore(const RecoveryBook &book)
 {
     RichEdit *pane = m_window->RichEdit1;
     QTextDocument *document = pane->document();
+    // Cleared in the same edit, as when opening: the book is then laid out in steps.
+    QTextCursor edit(document);
+    edit.beginEditBlock();
+    document->clear();
     WriteRecoveryBook(*document, book);
+    edit.endEditBlock();
     document->clearUndoRedoStacks();
     const int end = qMax(0, document->characterCount() - 1);
     QTextCursor cursor(document);
@@ -625,53 +631,110 @@ bool BookSession::openRecent(const QString &path)
     return openPath(path, false);
 }
 
+QString BookSession::openRefusal(int status, const QString &path, const QString &error)
+{
+    const QString quoted = Quoted(path);
+    QString why;
+    switch (FileBytes::Status(status)) {
+    case FileBytes::Ok:
+        return QString();
+    case FileBytes::Missing:
+        why = QStringLiteral("Die Datei %1 gibt es nicht.").arg(quoted);
+        break;
+    case FileBytes::Folder:
+        why = QStringLiteral("%1 ist ein Ordner, keine Buchdatei.").arg(quoted);
+        break;
+    case FileBytes::NotRegular:
+        why = QStringLiteral("%1 ist keine gewöhnliche Datei, sondern etwa eine Pipe, ein Socket oder ein Gerät, "
+                             "und wird nicht geöffnet.")
+                  .arg(quoted);
+        break;
+    case FileBytes::Generated:
+        why = QStringLiteral("%1 ist keine gewöhnliche Datei: ihr Inhalt entsteht erst beim Lesen. Sie wird nicht "
+                             "geöffnet.")
+                  .arg(quoted);
+        break;
+    case FileBytes::Changed:
+        why = QStringLiteral("Die Datei %1 hat sich beim Lesen verändert; vielleicht schreibt ein anderes Programm "
+                             "gerade daran. Bitte später noch einmal öffnen.")
+                  .arg(quoted);
+        break;
+    case FileBytes::TooLarge:
+        why = QStringLiteral("Die Datei %1 ist zu groß für ein Buch (mehr als %2 MB).")
+                  .arg(quoted)
+                  .arg(MaxBookFileSize / (1024 * 1024));
+        break;
+    case FileBytes::NoPermission:
+        why = QStringLiteral("Keine Berechtigung, die Datei %1 zu lesen.").arg(quoted);
+        break;
+    case FileBytes::Failed:
+        why = QStringLiteral("Die Datei %1 lässt sich nicht lesen (%2).").arg(quoted, error);
+        break;
+    }
+    return why + QStringLiteral(" Das Buch bleibt unverändert.");
+}
+
+QString BookSession::tooLongRefusal(const QString &path, qsizetype lines)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    return QStringLiteral("Das Buch in der Datei %1 ist zu lang für das Fenster: es hätte etwa %2 Zeilen, "
+                          "der Editor zeigt höchstens %3. Bitte teilen Sie es auf mehrere Dateien auf. "
+                          "Das Buch bleibt unverändert.")
+        .arg(Quoted(path), german.toString(lines), german.toString(MaxPaneLines));
+}
+
+qsizetype BookSession::paneLines(const BookImport &book)
+{
+    qsizetype lines = 0;
+    for (const ImportParagraph &paragraph : book.paragraphs) {
+        qsizetype characters = 0;
+        for (const ImportRun &run : paragraph.runs)
+            characters += run.text.size();
+        lines += qMax<qsizetype>(1, (characters + NarrowLineCharacters - 1) / NarrowLineCharacters);
+    }
+    return lines;
+}
+
 bool BookSession::openPath(const QString &path, bool asked)
 {
     const QString title = QStringLiteral("Öffnen");
-    const QFileInfo info(path);
-    const auto refuse = [&](const QString &why) {
-        showMessage(title, why + QStringLiteral(" Das Buch bleibt unverändert."), true);
+    const auto refuse = [&](const QString &text) {
+        showMessage(title, text, true);
         return false;
     };
-    const QString tooLarge = QStringLiteral("Die Datei %1 ist zu groß für ein Buch (mehr als %2 MB).")
-                                 .arg(Quoted(path))
-                                 .arg(MaxBookFileSize / (1024 * 1024));
-    if (!info.exists())
-        return refuse(QStringLiteral("Die Datei %1 gibt es nicht.").arg(Quoted(path)));
-    if (info.isDir())
-        return refuse(QStringLiteral("%1 ist ein Ordner, keine Buchdatei.").arg(Quoted(path)));
-    if (info.size() > MaxBookFileSize)
-        return refuse(tooLarge);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // A denied open is reported as a plain open error; the permission bits tell.
-        if (file.error() == QFileDevice::PermissionsError || !QFileInfo(path).isReadable())
-            return refuse(QStringLiteral("Keine Berechtigung, die Datei %1 zu lesen.").arg(Quoted(path)));
-        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht öffnen: %2.").arg(Quoted(path), file.errorString()));
+    BookImport import;
+    BookFileText decoded;
+    {
+        const BusyCursor busy;
+        FileBytes file = ReadFileBytes(path, MaxBookFileSize);
+        if (file.status != FileBytes::Ok)
+            return refuse(openRefusal(file.status, path, file.error));
+        decoded = DecodeBookFile(file.bytes);
+        file = FileBytes();
+        if (decoded.error == BookFileText::TooLarge)
+            return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
+        if (decoded.error == BookFileText::NotText)
+            return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
+                                         "Text sind. Das Buch bleibt unverändert.")
+                              .arg(Quoted(path)));
+        import = ReadBookMarkup(decoded.text);
+        decoded.text.clear();
+        // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a
+        // pane taller than 8,388,607 pixels.
+        const qsizetype lines = paneLines(import);
+        if (lines > MaxPaneLines)
+            return refuse(tooLongRefusal(path, lines));
     }
-    // One byte over the limit tells a file that grew since it was looked at.
-    const QByteArray bytes = file.read(MaxBookFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(QStringLiteral("Die Datei %1 lässt sich nicht lesen: %2.").arg(Quoted(path), file.errorString()));
-    file.close();
-    BookFileText decoded = DecodeBookFile(bytes);
-    if (decoded.error == BookFileText::TooLarge)
-        return refuse(tooLarge);
-    if (decoded.error == BookFileText::NotText)
-        return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein Text "
-                                     "sind.")
-                          .arg(Quoted(path)));
     if (!asked && !askToSaveChanges())
         return false;
 
-    const QString absolute = info.absoluteFilePath();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     QStringList messages;
     if (m_store->filesOfRunningEditors().contains(absolute))
         messages.append(QStringLiteral("Die Datei %1 ist auch in einem anderen laufenden Bucheditor geöffnet. Wer zuletzt "
                                        "speichert, überschreibt die Änderungen des anderen.")
                             .arg(Quoted(absolute)));
-    const QString report = replaceBook(decoded.text, absolute);
-    decoded.text.clear();
+    const QString report = replaceBook(std::move(import), absolute);
     if (!report.isEmpty())
         messages.append(report);
     if (!messages.isEmpty())
@@ -683,18 +746,21 @@ bool BookSession::openPath(const QString &path, bool asked)
     return true;
 }
 
-QString BookSession::replaceBook(const QString &markup, const QString &path)
+QString BookSession::replaceBook(BookImport import, const QString &path)
 {
     QString report;
     {
         const BusyCursor busy;
-        BookImport import = ReadBookMarkup(markup);
         if (import.findingCount() > 0)
             report = ImportReportText(import);
         RichEdit *pane = m_window->RichEdit1;
         QTextDocument *document = pane->document();
         QTextCursor cursor(document);
         cursor.beginEditBlock();
+        // A cleared document is new to the toolkit's layout, which then lays the book out a
+        // piece at a time from the event loop. Replacing the text instead makes it lay out the
+        // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
+        document->clear();
         EmptyDocument(cursor);
         InsertBookImport(cursor, import);
         import = BookImport();

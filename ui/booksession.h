@@ -12,6 +12,7 @@
 
 #include <functional>
 
+struct BookImport;
 class QLabel;
 class QMessageBox;
 class QTimer;
@@ -73,6 +74,16 @@ public:
     // One of the waiting recovery copies (its slot), empty when cancelled.
     std::function<QString(const QList<RecoveryStore::WaitingCopy> &copies)> ChooseCopy;
 
+    // The most lines a book may fill in the pane at the window's narrowest, counting a line
+    // for every NarrowLineCharacters characters of a paragraph. The toolkit's layout never
+    // finishes a pane taller than 8,388,607 pixels; this keeps the pane under about 7 million.
+    static constexpr qsizetype MaxPaneLines = 250'000;
+    static constexpr qsizetype NarrowLineCharacters = 45;
+    static qsizetype paneLines(const BookImport &book);
+    // The messages that refuse a file, whole (`status` is a FileBytes::Status).
+    static QString openRefusal(int status, const QString &path, const QString &error);
+    static QString tooLongRefusal(const QString &path, qsizetype lines);
+
     static constexpr int IdleDelay = 1000;
     static constexpr int MaxDelay = 5000;
     static constexpr int RetryDelay = 10000;
@@ -84,7 +95,7 @@ private:
     bool askToSaveChanges();
     bool openPath(const QString &path, bool asked);
     // Replaces the book with the markup's; returns the reader's report, if any.
-    QString replaceBook(const QString &markup, const QString &path);
+    QString replaceBook(BookImport import, const QString &path);
     void clearBook();
     void setFile(const QString &path);
     void updateTitle();

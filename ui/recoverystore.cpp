@@ -1,5 +1,7 @@
 #include "recoverystore.h"
 
+#include "bookfile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -134,12 +136,13 @@ std::vector<SlotCopy> ReadSlot(const QString &slot)
     std::vector<SlotCopy> copies;
     for (const QStringView name : CopyNames) {
         const QString path = slot + u'/' + name.toString();
-        QFile file(path);
         if (!IsPlainFile(path))
             continue;
         SlotCopy copy{path, {}, QFileInfo(path).lastModified()};
-        if (file.open(QIODevice::ReadOnly))
-            copy.read = DecodeRecoveryBook(file.readAll());
+        // Bounded and never waiting, like a book file: anything else counts as unreadable.
+        const FileBytes file = ReadFileBytes(path, MaxRecoveryCopySize);
+        if (file.status == FileBytes::Ok)
+            copy.read = DecodeRecoveryBook(file.bytes);
         copies.push_back(std::move(copy));
     }
     return copies;

@@ -38,6 +38,7 @@ TForm1 *Form1 = nullptr;
 namespace {
 
 constexpr int ClientWidth = 736;
+constexpr int MinimumClientWidth = 480;
 constexpr int ToolBarHeight = 28;
 constexpr int PaneHeight = 562;
 constexpr int StatusBarHeight = 19;
@@ -172,6 +173,9 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
 
     const int menuHeight = MainMenu1->sizeHint().height();
     resize(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
+    // The longest book a file may hold is measured at this width: a narrower pane would
+    // wrap it into more lines than the toolkit's layout can take.
+    setMinimumWidth(MinimumClientWidth);
 
     connect(RichEdit1, &QTextEdit::cursorPositionChanged, this, &TForm1::RichEditChange);
     connect(RichEdit1, &QTextEdit::selectionChanged, this, &TForm1::RichEditChange);
