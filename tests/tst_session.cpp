@@ -314,7 +314,7 @@ void TestSession::messagesReadAsWritten_data()
                                     << u"Die Datei „%1“ ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
                                        "Text sind."_qs + unchanged;
     QTest::newRow("open: permission denied") << u"permission"_qs << u"Keine Berechtigung, die Datei „%1“ zu lesen."_qs + unchanged;
-    QTest::newRow("open: fails otherwise") << u"no descriptors"_qs << u"Die Datei „%1“ lässt sich nicht öffnen: %E."_qs + unchanged;
+    QTest::newRow("open: fails otherwise") << u"no descriptors"_qs << u"Die Datei „%1“ lässt sich nicht lesen (%E)."_qs + unchanged;
     QTest::newRow("open: recent file gone") << u"recent gone"_qs
                                             << u"Die Datei „%1“ gibt es nicht mehr; sie ist aus der Liste „Zuletzt "
                                                "geöffnet“ entfernt."_qs;
@@ -346,7 +346,8 @@ void TestSession::messagesReadAsWritten_data()
                                     "das Buch bleibt geändert und in der Sicherungskopie erhalten."_qs;
     QTest::newRow("recovery: folder cannot be made")
         << u"no recovery folder"_qs
-        << u"Der Ordner „%1“ für die Sicherungskopien lässt sich nicht anlegen. Das Buch wird nicht gesichert."_qs;
+        << u"Der Ordner „%1“ für die Sicherungskopien lässt sich nicht verwenden: es ist kein Ordner. Das Buch wird nicht "
+           "gesichert."_qs;
     QTest::newRow("recovery: copies set aside")
         << u"set aside"_qs << u"1 unlesbare Sicherungskopie(n) beiseitegelegt in „%1“."_qs;
     QTest::newRow("recovery: copy fails")
