@@ -566,16 +566,25 @@ bool RecoveryStore::isAdopted(const QString &slot) const
     return std::any_of(m_adopted.begin(), m_adopted.end(), [&](const Adopted &adopted) { return adopted.slot == slot; });
 }
 
+QStringList RecoveryStore::otherSlots() const
+{
+    QStringList found;
+    // A link in place of a slot is never entered.
+    const QStringList names = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : names) {
+        const QString slot = m_folder + u'/' + name;
+        if (name != SetAsideFolder && slot != m_slot && !isAdopted(slot))
+            found.append(slot);
+    }
+    return found;
+}
+
 QList<RecoveryStore::WaitingCopy> RecoveryStore::waitingCopies() const
 {
     QList<WaitingCopy> waiting;
     if (!isRunning())
         return waiting;
-    const QStringList slotNames = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : slotNames) {
-        const QString slot = m_folder + u'/' + name;
-        if (name == SetAsideFolder || slot == m_slot || isAdopted(slot))
-            continue;
+    for (const QString &slot : otherSlots()) {
         SlotLock lock(slot);
         if (!lock.tryLock())
             continue;  // a running editor's copy
@@ -615,11 +624,7 @@ QStringList RecoveryStore::filesOfRunningEditors() const
     QStringList files;
     if (m_folder.isEmpty())
         return files;
-    const QStringList slotNames = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : slotNames) {
-        const QString slot = m_folder + u'/' + name;
-        if (name == SetAsideFolder || slot == m_slot || isAdopted(slot))
-            continue;
+    for (const QString &slot : otherSlots()) {
         SlotLock lock(slot);
         if (lock.tryLock() || !lock.heldByRunningEditor())
             continue;  // nobody runs there

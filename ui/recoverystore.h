@@ -88,6 +88,8 @@ private:
     Result writeCopy(const RecoveryBook &book);
     void forgetAdopted();
     bool isAdopted(const QString &slot) const;
+    // The slot folders of other editors, running or not.
+    QStringList otherSlots() const;
 
     QString m_folder;
     QString m_slot;
