@@ -346,8 +346,14 @@ void TestSession::messagesReadAsWritten_data()
                                     "das Buch bleibt geändert und in der Sicherungskopie erhalten."_qs;
     QTest::newRow("recovery: folder cannot be made")
         << u"no recovery folder"_qs
+#ifdef Q_OS_UNIX
         << u"Der Ordner „%1“ für die Sicherungskopien lässt sich nicht verwenden: es ist kein Ordner. Das Buch wird nicht "
            "gesichert."_qs;
+#else
+        // Without the system's error code the reason is the general one.
+        << u"Der Ordner „%1“ für die Sicherungskopien lässt sich nicht verwenden: er lässt sich nicht anlegen. Das Buch "
+           "wird nicht gesichert."_qs;
+#endif
     QTest::newRow("recovery: copies set aside")
         << u"set aside"_qs << u"1 unlesbare Sicherungskopie(n) beiseitegelegt in „%1“."_qs;
     QTest::newRow("recovery: copy fails")
@@ -520,7 +526,8 @@ void TestSession::messagesReadAsWritten()
     QString expected = text;
     expected.replace(u"%1"_qs, QDir::toNativeSeparators(path));
     expected = QRegularExpression::escape(expected.replace(u"%E"_qs, u"SYSTEMTEXT"_qs));
-    expected.replace(u"SYSTEMTEXT"_qs, u"[^.\n]+"_qs);
+    // The system's text holds no stop of its own, but for one that ends a line (as Windows' do).
+    expected.replace(u"SYSTEMTEXT"_qs, u"[^.\n]+(?:\\.(?=\n))?"_qs);
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(expected));
     QVERIFY2(pattern.match(actual).hasMatch(), qPrintable(u"shown:    "_qs + actual + u"\nexpected: "_qs + text));
 }
