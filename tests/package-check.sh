@@ -78,7 +78,9 @@ done
 # libc calls, PIE, RELRO and BIND_NOW. Control-flow protection is checked on our own objects:
 # Debian 12's C start files carry no CET marker, so no program linked there gets one (the
 # system's own /usr/bin/ls has none either), whatever its code was compiled with.
-hardening-check --nocfprotection "$root/usr/bin/tessaryn-bucheditor" >&2 \
+skip_fortify=()
+[ "${BUCH_UNFORTIFIED:-0}" = 1 ] && skip_fortify=(--nofortify)
+hardening-check --nocfprotection "${skip_fortify[@]}" "$root/usr/bin/tessaryn-bucheditor" >&2 \
     || fail "hardening-check finds protections missing in the packaged program"
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
     objects=$(find "$build/book" "$build/spell" "$build/ui" -name '*.o')
