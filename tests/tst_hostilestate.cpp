@@ -5,6 +5,7 @@
 #include "bookrecovery.h"
 #include "booksession.h"
 #include "recoverystore.h"
+#include "testfiles.h"
 #include "windowfixture.h"
 
 #include <QDir>
@@ -25,18 +26,6 @@ namespace {
 
 // Another user's number; the tests that need it run as root.
 constexpr uid_t Stranger = 4321;
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 mode_t Mode(const QString &path)
 {

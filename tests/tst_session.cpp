@@ -8,6 +8,7 @@
 #include "booksession.h"
 #include "recoverydialog.h"
 #include "recoverystore.h"
+#include "testfiles.h"
 #include "windowfixture.h"
 
 #include <QDir>
@@ -42,18 +43,6 @@
 namespace {
 
 const QString Title = QStringLiteral("[*] – Tessaryn Bucheditor");
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 RecoveryBook OneParagraphBook(const QString &text)
 {

@@ -23,6 +23,7 @@
 #include "bookrecovery.h"
 #include "booksession.h"
 #include "recoverystore.h"
+#include "testfiles.h"
 #include "windowfixture.h"
 
 #include <QCryptographicHash>
@@ -49,18 +50,6 @@ constexpr int MaxFreeOperations = 10;
 constexpr qint64 Block = 4096;
 constexpr int Generations = 3;
 const QString Garbage = u"kaputt, nicht löschen"_qs;
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 int Paragraphs()
 {
