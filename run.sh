@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 . tools/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# BUCH_WERROR=OFF: a build folder that ./test.sh configured keeps its warnings-as-errors otherwise.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=OFF >/dev/null
 cmake --build build --target tessaryn-bucheditor
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -1,64 +1,139 @@
 #!/usr/bin/env bash
-# Builds the editor with every test and runs them all.
+# Builds the editor with every test and runs them all, stage by stage:
+#   ./test.sh                  every stage
+#   ./test.sh linux windows    only the stages named (linux, sanitizers, fuzz, bench, windows)
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-jobs=$(nproc)
-
-echo "== Build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON -DBUCH_TESTS=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
-
-echo "== Sanitizers: every test under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON -DBUCH_TESTS=ON \
-    -DBUCH_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-# Any report ends the test with an error; tools/lsan.supp names the system libraries' own
-# leaks. One test at a time: the slower sanitized programs let the real-display typing race.
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
-    ctest --test-dir build-asan --output-on-failure
-
-echo "== Fuzzing: each target for ${BUCH_FUZZ_SECONDS:=60} s from its seed corpus"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON \
-    -DBUCH_TESTS=OFF -DBUCH_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config
-mkdir -p fuzz-out
-for target in fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config; do
-    # New inputs go to a scratch copy, so the committed corpus stays as it is.
-    corpus=$(mktemp -d)
-    cp fuzz/corpus/"$target"/* "$corpus"/
-    # Leaks are the sanitizer stage's: Qt's caches grow with each input, so libFuzzer would
-    # scan the heap after nearly every one, at nine tenths of the speed.
-    status=0
-    LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
-        build-fuzz/fuzz/"$target" -max_total_time="$BUCH_FUZZ_SECONDS" -timeout=60 -rss_limit_mb=4096 \
-        -max_len=4096 -detect_leaks=0 -print_final_stats=1 -artifact_prefix=fuzz-out/"$target"- "$corpus" \
-        >fuzz-out/"$target".log 2>&1 || status=$?
-    rm -rf "$corpus"
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' fuzz-out/"$target".log || true
-    if [ "$status" -ne 0 ]; then
-        tail -n 60 fuzz-out/"$target".log
-        echo "$target failed; the input is in fuzz-out/ (README.md, Fuzzing, says how to replay it)" >&2
-        exit 1
+all_stages=(linux sanitizers fuzz bench windows)
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+for stage in "${stages[@]}"; do
+    if [[ " ${all_stages[*]} " != *" $stage "* ]]; then
+        echo "Unknown stage '$stage'; the stages are: ${all_stages[*]}" >&2
+        exit 2
     fi
 done
+wants() { [[ " ${stages[*]} " == *" $1 "* ]]; }
 
-echo "== Benchmarks: smoke run (tiny books; checks build and run, never timing)"
-bench/run.sh --smoke
+packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+wants windows && packages+=("${WINDOWS_PACKAGES[@]}")
+ensure_packages "${packages[@]}"
 
-echo "== Windows: Qt and Hunspell cross-built from Debian's sources (once; then the cache is reused)"
-ensure_packages "${WINDOWS_PACKAGES[@]}"
-BUCH_WINDOWS_CACHE=$(tools/windows-deps.sh)
-export BUCH_WINDOWS_CACHE
-echo "== Windows: the editor, its zip and installer, and its tests under Wine"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
-cmake --build build-windows --target packages
-ctest --preset windows -j "$jobs"
+jobs=$(nproc)
+durations=()
+stage_name=
+stage_started=0
+begin() {
+    stage_name=$1
+    stage_started=$(date +%s)
+    echo "== $2"
+}
+end() {
+    durations+=("$(printf '%-11s %5d s' "$stage_name" $(($(date +%s) - stage_started)))")
+    stage_name=
+}
+deps_pid=
+finish() {
+    local status=$?
+    [ -z "$deps_pid" ] || kill -- "$deps_pid" 2>/dev/null || true
+    [ -z "$stage_name" ] || durations+=("$(printf '%-11s %5d s  (stopped here)' "$stage_name" $(($(date +%s) - stage_started)))")
+    if [ ${#durations[@]} -gt 0 ]; then
+        echo "== Stage durations"
+        printf '   %s\n' "${durations[@]}"
+    fi
+    exit "$status"
+}
+trap finish EXIT
 
-echo "== All stages passed: tests, sanitizers, fuzzing, benchmark smoke run, Windows build under Wine"
+# Qt for Windows takes longest and is needed last: it builds at the lowest priority beside the
+# Linux stages, on whatever core they leave idle (the fuzzers and most tests use one).
+mkdir -p build-logs
+if wants windows && [ ${#stages[@]} -gt 1 ]; then
+    nice -n 19 tools/windows-deps.sh >build-logs/windows-cache.txt 2>build-logs/windows-deps.log &
+    deps_pid=$!
+fi
+
+if wants linux; then
+    begin linux "Build and test"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON -DBUCH_TESTS=ON >/dev/null
+    cmake --build build -j "$jobs"
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    end
+fi
+
+if wants sanitizers; then
+    begin sanitizers "Sanitizers: every test under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON -DBUCH_TESTS=ON \
+        -DBUCH_SANITIZE=ON >/dev/null
+    cmake --build build-asan -j "$jobs"
+    # Any report ends the test with an error; tools/lsan.supp names the system libraries' own
+    # leaks. One test at a time: the slower sanitized programs let the real-display typing race.
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
+        ctest --test-dir build-asan --output-on-failure
+    end
+fi
+
+if wants fuzz; then
+    begin fuzz "Fuzzing: each target for ${BUCH_FUZZ_SECONDS:=60} s from its seed corpus"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON \
+        -DBUCH_TESTS=OFF -DBUCH_FUZZ=ON >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config
+    mkdir -p fuzz-out
+    for target in fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config; do
+        # New inputs go to a scratch copy, so the committed corpus stays as it is.
+        corpus=$(mktemp -d)
+        cp fuzz/corpus/"$target"/* "$corpus"/
+        # Leaks are the sanitizer stage's: Qt's caches grow with each input, so libFuzzer would
+        # scan the heap after nearly every one, at nine tenths of the speed.
+        status=0
+        LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
+            build-fuzz/fuzz/"$target" -max_total_time="$BUCH_FUZZ_SECONDS" -timeout=60 -rss_limit_mb=4096 \
+            -max_len=4096 -detect_leaks=0 -print_final_stats=1 -artifact_prefix=fuzz-out/"$target"- "$corpus" \
+            >fuzz-out/"$target".log 2>&1 || status=$?
+        rm -rf "$corpus"
+        grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' fuzz-out/"$target".log || true
+        if [ "$status" -ne 0 ]; then
+            tail -n 60 fuzz-out/"$target".log
+            echo "$target failed; the input is in fuzz-out/ (README.md, Fuzzing, says how to replay it)" >&2
+            exit 1
+        fi
+    done
+    end
+fi
+
+if wants bench; then
+    begin bench "Benchmarks: smoke run (tiny books; checks build and run, never timing)"
+    bench/run.sh --smoke
+    end
+fi
+
+if wants windows; then
+    begin windows "Windows: Qt and Hunspell cross-built from Debian's sources (once; then the cache is reused)"
+    if [ -n "$deps_pid" ]; then
+        status=0
+        wait "$deps_pid" || status=$?
+        deps_pid=
+        if [ "$status" -ne 0 ]; then
+            tail -n 80 build-logs/windows-deps.log
+            echo "tools/windows-deps.sh failed; its whole log is build-logs/windows-deps.log" >&2
+            exit 1
+        fi
+        BUCH_WINDOWS_CACHE=$(tail -n 1 build-logs/windows-cache.txt)
+        grep '^== Windows libraries built' build-logs/windows-deps.log || echo "   (the cache was current)"
+    else
+        BUCH_WINDOWS_CACHE=$(tools/windows-deps.sh)
+    fi
+    export BUCH_WINDOWS_CACHE
+    echo "== Windows: the editor, its zip and installer, and its tests under Wine"
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j "$jobs"
+    cmake --build build-windows --target packages
+    ctest --preset windows -j "$jobs"
+    end
+fi
+
+echo "== All stages passed: ${stages[*]}"

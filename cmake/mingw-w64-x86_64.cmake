@@ -10,15 +10,7 @@ set(CMAKE_AR ${BUCH_MINGW}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${BUCH_MINGW}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # The libraries built by tools/windows-deps.sh, when there are any yet.
-if(NOT BUCH_WINDOWS_CACHE)
-    if(DEFINED ENV{BUCH_WINDOWS_CACHE})
-        set(BUCH_WINDOWS_CACHE "$ENV{BUCH_WINDOWS_CACHE}")
-    elseif(DEFINED ENV{XDG_CACHE_HOME})
-        set(BUCH_WINDOWS_CACHE "$ENV{XDG_CACHE_HOME}/tessaryn-bucheditor/windows")
-    else()
-        set(BUCH_WINDOWS_CACHE "$ENV{HOME}/.cache/tessaryn-bucheditor/windows")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsCache.cmake)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BUCH_WINDOWS_CACHE)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${BUCH_MINGW} ${BUCH_WINDOWS_CACHE}/qt ${BUCH_WINDOWS_CACHE}/hunspell)

@@ -2,7 +2,8 @@
 # Builds what the Windows build links against, from Debian's own source packages, with the
 # MinGW-w64 cross compiler: qtbase (Core, Gui, Widgets, Test, the windows and offscreen
 # platform plugins) and Hunspell. They go into a cache folder outside the repository and are
-# reused while the cache's stamp matches the source versions and this recipe.
+# reused while the cache's stamp matches the source versions, the cross compiler and the recipe
+# (this script and the CMake files it builds with).
 #
 #   tools/windows-deps.sh          prints the cache folder when done
 #
@@ -11,13 +12,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 . tools/packages.sh
+# Run alone on a fresh machine, it needs the host Qt and the cross compiler first.
+ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" >&2
 
-cache=${BUCH_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaryn-bucheditor/windows}
+cache=$(cmake -P cmake/WindowsCache.cmake)
 # Debian's Qt is the cross build's host Qt (moc, rcc, uic), so both must be the same release.
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 hunspell_version=$(dpkg-query -W -f='${Version}' libhunspell-dev)
-recipe=$(sha256sum <tools/windows-deps.sh | cut -c1-16)
-stamp="qtbase $qt_version hunspell $hunspell_version recipe $recipe"
+mingw_version=$(dpkg-query -W -f='${Version} ' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
+recipe=$(cat tools/windows-deps.sh cmake/mingw-w64-x86_64.cmake cmake/WindowsCache.cmake | sha256sum | cut -c1-16)
+stamp="qtbase $qt_version hunspell $hunspell_version mingw ${mingw_version% } recipe $recipe"
 if [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$stamp" ]; then
     echo "$cache"
     exit 0
