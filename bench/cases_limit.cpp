@@ -6,11 +6,11 @@
 #include "bookimport.h"
 #include "bookmarkup.h"
 #include "bookstyle.h"
-#include "booksession.h"
 #include "cases.h"
 #include "fixtures.h"
 #include "startup.h"
 #include "tform1.h"
+#include "windowsession.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -6,9 +6,9 @@
 #include "benchbook.h"
 #include "bookdocument.h"
 #include "bookrecovery.h"
-#include "booksession.h"
 #include "recoverystore.h"
 #include "tform1.h"
+#include "windowsession.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>

@@ -9,10 +9,10 @@
 #include "bookfile.h"
 #include "bookimport.h"
 #include "bookmarkup.h"
-#include "booksession.h"
 #include "recoverystore.h"
 #include "startup.h"
 #include "windowfixture.h"
+#include "windowsession.h"
 
 #include <QFile>
 #include <QInputMethodEvent>

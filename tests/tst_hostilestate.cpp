@@ -3,10 +3,10 @@
 // state folder or config file and says so. POSIX rights, owners, links and mounts: Unix only.
 
 #include "bookrecovery.h"
-#include "booksession.h"
 #include "recoverystore.h"
 #include "testfiles.h"
 #include "windowfixture.h"
+#include "windowsession.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Runs on a real X display, where the desktop's key bindings apply: line edits and read-only
 // panes there take Ctrl+E and other keys for themselves unless the window keeps them.
-#include "booksession.h"
 #include "findbar.h"
 #include "windowfixture.h"
+#include "windowsession.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -5,11 +5,11 @@
 #include "bookdocument.h"
 #include "bookfile.h"
 #include "bookrecovery.h"
-#include "booksession.h"
 #include "recoverydialog.h"
 #include "recoverystore.h"
 #include "testfiles.h"
 #include "windowfixture.h"
+#include "windowsession.h"
 
 #include <QDir>
 #include <QFile>
@@ -367,7 +367,7 @@ void TestSession::messagesReadAsWritten()
     const auto window = OpenWindow();
     Answers answers;
     Script(*window, answers);
-    BookSession &session = *window->Session;
+    WindowSession &session = *window->Session;
     enum { Message, Note, Question } shown = Message;
 
     if (situation == u"missing"_qs) {

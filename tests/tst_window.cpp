@@ -1,9 +1,9 @@
 #include "bookmarkup.h"
-#include "booksession.h"
 #include "bookstyle.h"
 #include "findbar.h"
 #include "spellmarks.h"
 #include "windowfixture.h"
+#include "windowsession.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "application.h"
-#include "booksession.h"
 #include "recoverystore.h"
 #include "startup.h"
 #include "terminationsignals.h"
 #include "tform1.h"
+#include "windowsession.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,7 +1,7 @@
 #include "startup.h"
 
-#include "booksession.h"
 #include "tform1.h"
+#include "windowsession.h"
 
 #include <QDeadlineTimer>
 #include <QTimer>

@@ -1,7 +1,6 @@
 #include "tform1.h"
 
 #include "bookdocument.h"
-#include "booksession.h"
 #include "bookimport.h"
 #include "booksize.h"
 #include "bookstyle.h"
@@ -9,6 +8,7 @@
 #include "importreport.h"
 #include "spellmarks.h"
 #include "spellmenu.h"
+#include "windowsession.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -791,7 +791,14 @@ void TForm1::createSession()
                                      Neu1->shortcut(), ffnen1->shortcut(), Speichern1->shortcut(),
                                      Speichernunter1->shortcut(), Beenden1->shortcut()});
 
-    Session = new BookSession(this);
+    Session = new WindowSession(this, RichEdit1, MessageLine1, Zuletztgeffnet1);
+    connect(Session, &BookSession::bookChosen, this, [this](bool focusPane) {
+        Bearbeiten1Click();
+        ToolButton16->setChecked(true);
+        if (focusPane)
+            RichEdit1->setFocus(Qt::OtherFocusReason);
+    });
+    connect(Session, &BookSession::bookReplaced, this, &TForm1::RichEditChange);
     connect(Neu1, &QAction::triggered, this, &TForm1::Neu1Click);
     connect(ffnen1, &QAction::triggered, this, &TForm1::ffnen1Click);
     connect(Speichern1, &QAction::triggered, this, &TForm1::Speichern1Click);

@@ -12,7 +12,6 @@
 
 #include <array>
 
-class BookSession;
 class BookSize;
 class QAction;
 class QActionGroup;
@@ -25,6 +24,7 @@ class QTextCharFormat;
 class QTextEdit;
 class QToolBar;
 class QToolButton;
+class WindowSession;
 
 // The toolbar's 14 pictures, by index.
 class ImageList
@@ -101,7 +101,7 @@ public:
     MessageLine *MessageLine1 = nullptr;
 
     // The book's file, unsaved changes and recovery copy.
-    BookSession *Session = nullptr;
+    WindowSession *Session = nullptr;
     QAction *Suchen1 = nullptr;
     QAction *Ersetzen1 = nullptr;
     FindBar *FindBar1 = nullptr;

@@ -21,10 +21,10 @@
 #include "bookdocument.h"
 #include "bookfile.h"
 #include "bookrecovery.h"
-#include "booksession.h"
 #include "recoverystore.h"
 #include "testfiles.h"
 #include "windowfixture.h"
+#include "windowsession.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,33 +1,33 @@
 #pragma once
 
 #include "bookrecovery.h"
+#include "copyscheduler.h"
+#include "recentfiles.h"
 #include "recoverystore.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class BookPane;
 struct BookImport;
-class QLabel;
-class QMessageBox;
-class QTimer;
-class TForm1;
+class QTextDocument;
 
-// The life of the window's book: its file, its unsaved changes and the window title that
-// shows both, the recovery copy kept while the editor runs and restored at the next start,
-// opening and saving, and the recent-file list.
+// The life of the book in the pane: its file, its unsaved changes, the recovery copy kept
+// while the editor runs and restored at the next start, opening and saving, and the recent-file
+// list. It knows the document and the pane's caret and scroll position, never the window: what
+// the author should see or answer goes out through the signals and the question hooks.
 class BookSession : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit BookSession(TForm1 *window);
+    BookSession(QTextDocument *document, BookPane *pane, QObject *parent);
 
+    QTextDocument *document() const { return m_document; }
     QString filePath() const { return m_path; }
     QString bookName() const;
 
@@ -35,6 +35,8 @@ public:
     // left there, and from now on keeps a copy of the book. Nothing is copied before this.
     void startRecovery(const QString &folder);
     RecoveryStore *recovery() const { return m_store; }
+    // The last copy could not be written; its lasting warning stands.
+    bool copyFailing() const { return m_copyFailed; }
 
     // Commands; false when nothing happened (cancelled or failed).
     bool newBook();
@@ -48,7 +50,8 @@ public:
     // a file.
     bool openRecoveryCopy();
 
-    // Writes the copy at once, on the worker, if the book changed since the last one.
+    // Writes the copy at once, on the worker, if the book changed since the last one. Runs
+    // after every command that was applied to the book.
     void copyNow();
     // Writes the copy durably before returning, and goes on: the end of a desktop session
     // asks for it before it may end the program.
@@ -58,13 +61,9 @@ public:
     void finish();
 
     QStringList recentFiles() const;
-    static constexpr int MaxRecentFiles = 10;
-
-    // The text of the session's note in the window's message line (restored copy, file
-    // encoding, failed copies).
-    QLabel *Note = nullptr;
-    // The last message the session showed without waiting for the author.
-    QPointer<QMessageBox> Message;
+    // Notes once that the config file's list was dropped, if it was.
+    void checkRecentFiles();
+    static constexpr int MaxRecentFiles = ::MaxRecentFiles;
 
     // Questions, answered with the index of the chosen button; the last button cancels.
     // Replaceable, so that tests answer them.
@@ -84,12 +83,28 @@ public:
     static QString openRefusal(int status, const QString &path, const QString &error);
     static QString tooLongRefusal(const QString &path, qsizetype lines);
 
-    static constexpr int IdleDelay = 1000;
-    static constexpr int MaxDelay = 5000;
-    static constexpr int RetryDelay = 10000;
+    // The name of a book without a file, and the extension a book file gets.
+    static constexpr QStringView UntitledName = u"Unbenannt";
+    static constexpr QStringView BookSuffix = u"txt";
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    static constexpr int IdleDelay = CopyScheduler::IdleDelay;
+    static constexpr int MaxDelay = CopyScheduler::MaxDelay;
+    static constexpr int RetryDelay = CopyScheduler::RetryDelay;
+
+signals:
+    // The book's file or its unsaved state changed, which the title shows.
+    void titleChanged(const QString &bookName, bool modified);
+    void modifiedChanged(bool modified);
+    // The pane holds another book: what shows the caret and its format follows.
+    void bookReplaced();
+    // The author chose another book (new, opened, a waiting copy): the window returns to it.
+    void bookChosen(bool focusPane);
+    // A note above the pane; a lasting one stays until something replaces it.
+    void noteShown(const QString &text, bool lasting);
+    // A note beside the one shown, if one is.
+    void noteAdded(const QString &text);
+    // A message the author reads; nothing waits for it.
+    void messageShown(const QString &title, const QString &text, bool warning);
 
 private:
     bool askToSaveChanges();
@@ -99,43 +114,27 @@ private:
     void clearBook();
     void setFile(const QString &path);
     void updateTitle();
-    // Notes once that the config file's list was dropped, if it was.
-    void checkRecentFiles();
-    void writeRecentFiles(const QStringList &files);
-    void addRecentFile(const QString &path);
-    void removeRecentFile(const QString &path);
-    void fillRecentMenu();
     void showMessage(const QString &title, const QString &text, bool warning);
     void showNote(const QString &text, bool lasting);
-    QStringList saveLosses(const QString &markup) const;
 
-    void noteChange();
-    void copyTimeout();
     RecoveryBook snapshot() const;
     void restore(const RecoveryBook &book);
+    void setCaret(int anchor, int position);
     // After a restore: the book's file may have changed since the copy was written. Returns
     // a note for the author, if any.
     QString checkRestoredFile();
     void copyWritten(bool ok, const QString &error);
 
-    TForm1 *m_window;
+    QTextDocument *m_document;
+    BookPane *m_pane;
     RecoveryStore *m_store;
+    CopyScheduler *m_schedule;
     QString m_path;
     qint64 m_fileSize = -1;
     QDateTime m_fileModified;
 
-    // Changes of the document counted, and the count the last copy holds.
-    quint64 m_changes = 0;
-    quint64 m_copiedChanges = 0;
+    // What the last copy holds besides the text.
     RecoveryBook m_copiedState;
     bool m_copyFailed = false;
     bool m_recentProblemShown = false;
-    QTimer *m_copyTimer;
-    QTimer *m_retryTimer;
-    QTimer *m_noteTimer;
-    QElapsedTimer m_sinceChange;
-    QElapsedTimer m_sinceFirstChange;
 };
-
-// The recent-file list the config file holds; `problem` says why it was dropped, if it was.
-QStringList ReadRecentFiles(QString *problem);

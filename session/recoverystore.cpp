@@ -1,5 +1,6 @@
 #include "recoverystore.h"
 
+#include "atomicfile.h"
 #include "bookfile.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -37,12 +37,6 @@ QString CopyPath(const QString &slot, quint64 generation)
 {
     return slot + u'/' + CopyNames[generation % 2].toString();
 }
-
-} // namespace
-
-bool SyncFolder(const QString &folder);
-
-namespace {
 
 // Why a file operation failed, for the author.
 QString Reason(int error)
@@ -202,21 +196,6 @@ std::mutex HeldLocksMutex;
 QSet<QString> HeldLocks;
 
 } // namespace
-
-bool SyncFolder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-#else
-    Q_UNUSED(folder);
-    return true;
-#endif
-}
 
 // A slot's lock file. Only a dead owner's lock may be taken, however old it is. A lock
 // that names this very process but is not among the ones it holds was left by an earlier
@@ -521,24 +500,11 @@ RecoveryStore::Result RecoveryStore::writeCopy(const RecoveryBook &book)
     // The save would write through a link to its target: a link in place of a copy goes.
     if (QFileInfo(path).isSymbolicLink() && !QFile::remove(path))
         return {false, QStringLiteral("An der Stelle der Kopie steht ein Verweis, der sich nicht entfernen lässt.")};
-    QSaveFile file(path);
-    // Never write over the previous copy in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, file.errorString()};
     // An unsaved book is its author's alone, whatever the umask or an older copy's rights.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return {false, file.errorString()};
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return {false, error};
-    }
-    if (!file.commit())
-        return {false, file.errorString()};
-    if (!SyncFolder(m_slot))
+    const AtomicWrite written = WriteFileAtomically(path, bytes, FileRights::OwnerOnly);
+    if (!written.ok())
+        return {false, written.error};
+    if (!written.folderSynced)
         return {false, QStringLiteral("Der Ordner der Sicherungskopie lässt sich nicht auf die Platte schreiben.")};
     m_generation = numbered.generation;
     return {true, QString()};

@@ -118,9 +118,5 @@ private:
     Result m_lastResult;
 };
 
-// Writes the folder's entries to the disk: a new, renamed or removed name lasts through a power
-// cut only once its folder is synced. True where there is nothing to do.
-bool SyncFolder(const QString &folder);
-
 // Where the editor keeps its recovery copies on this system.
 QString DefaultRecoveryFolder();

@@ -1,0 +1,312 @@
+#include "booksession.h"
+
+#include "bookdocument.h"
+#include "bookfile.h"
+#include "bookimport.h"
+#include "bookpane.h"
+#include "busycursor.h"
+#include "importreport.h"
+#include "atomicfile.h"
+#include "savelosses.h"
+#include "sessiontexts.h"
+
+#include <QFileInfo>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <utility>
+
+namespace {
+
+// Takes the whole text away and leaves one paragraph with no alignment of its own.
+void EmptyDocument(QTextCursor &cursor)
+{
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+}
+
+} // namespace
+
+BookSession::BookSession(QTextDocument *document, BookPane *pane, QObject *parent)
+    : QObject(parent)
+    , m_document(document)
+    , m_pane(pane)
+    , m_store(new RecoveryStore(this))
+    , m_schedule(new CopyScheduler(this))
+{
+    connect(m_schedule, &CopyScheduler::copyDue, this, &BookSession::copyNow);
+    connect(m_schedule, &CopyScheduler::retryDue, this, &BookSession::copyNow);
+    connect(m_store, &RecoveryStore::written, this, &BookSession::copyWritten);
+    connect(m_document, &QTextDocument::modificationChanged, this, &BookSession::modifiedChanged);
+}
+
+QString BookSession::bookName() const
+{
+    return m_path.isEmpty() ? UntitledName.toString() : QFileInfo(m_path).fileName();
+}
+
+void BookSession::updateTitle()
+{
+    emit titleChanged(bookName(), m_document->isModified());
+}
+
+void BookSession::setFile(const QString &path)
+{
+    m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(m_path);
+    m_fileSize = m_path.isEmpty() ? -1 : info.size();
+    m_fileModified = m_path.isEmpty() ? QDateTime() : info.lastModified();
+    updateTitle();
+}
+
+// Files
+
+bool BookSession::askToSaveChanges()
+{
+    if (!m_document->isModified())
+        return true;
+    const int answer = Ask(QStringLiteral("Das Buch %1 hat ungespeicherte Änderungen. Sollen sie gespeichert werden?")
+                               .arg(QStringLiteral("„%1“").arg(bookName())),
+                           {QStringLiteral("&Speichern"), QStringLiteral("&Verwerfen"), QStringLiteral("Abbrechen")});
+    if (answer == 0)
+        return save();
+    return answer == 1;
+}
+
+void BookSession::clearBook()
+{
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    EmptyDocument(cursor);
+    cursor.setCharFormat(QTextCharFormat());
+    cursor.endEditBlock();
+    m_pane->setTextCursor(cursor);
+    m_pane->clearTypingFormat();
+}
+
+bool BookSession::newBook()
+{
+    if (!askToSaveChanges())
+        return false;
+    clearBook();
+    m_document->clearUndoRedoStacks();
+    m_document->setModified(false);
+    setFile(QString());
+    emit bookChosen(false);
+    emit bookReplaced();
+    copyNow();
+    return true;
+}
+
+bool BookSession::open()
+{
+    if (!askToSaveChanges())
+        return false;
+    const QString path = ChoosePath(false);
+    if (path.isEmpty())
+        return false;
+    return openPath(path, true);
+}
+
+bool BookSession::openFile(const QString &path)
+{
+    return openPath(path, false);
+}
+
+bool BookSession::openRecent(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        RemoveRecentFile(path);
+        showMessage(QStringLiteral("Öffnen"),
+                    QStringLiteral("Die Datei %1 gibt es nicht mehr; sie ist aus der Liste „Zuletzt geöffnet“ entfernt.")
+                        .arg(Quoted(path)),
+                    true);
+        return false;
+    }
+    return openPath(path, false);
+}
+
+bool BookSession::openPath(const QString &path, bool asked)
+{
+    const QString title = QStringLiteral("Öffnen");
+    const auto refuse = [&](const QString &text) {
+        showMessage(title, text, true);
+        return false;
+    };
+    BookImport import;
+    BookFileText decoded;
+    {
+        const BusyCursor busy;
+        FileBytes file = ReadFileBytes(path, MaxBookFileSize);
+        if (file.status != FileBytes::Ok)
+            return refuse(openRefusal(file.status, path, file.error));
+        decoded = DecodeBookFile(file.bytes);
+        file = FileBytes();
+        if (decoded.error == BookFileText::TooLarge)
+            return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
+        if (decoded.error == BookFileText::NotText)
+            return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
+                                         "Text sind. Das Buch bleibt unverändert.")
+                              .arg(Quoted(path)));
+        import = ReadBookMarkup(decoded.text);
+        decoded.text.clear();
+        // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a
+        // pane taller than 8,388,607 pixels.
+        const qsizetype lines = paneLines(import);
+        if (lines > MaxPaneLines)
+            return refuse(tooLongRefusal(path, lines));
+    }
+    if (!asked && !askToSaveChanges())
+        return false;
+
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList messages;
+    if (m_store->filesOfRunningEditors().contains(absolute))
+        messages.append(QStringLiteral("Die Datei %1 ist auch in einem anderen laufenden Bucheditor geöffnet. Wer zuletzt "
+                                       "speichert, überschreibt die Änderungen des anderen.")
+                            .arg(Quoted(absolute)));
+    const QString report = replaceBook(std::move(import), absolute);
+    if (!report.isEmpty())
+        messages.append(report);
+    if (!messages.isEmpty())
+        showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report.isEmpty());
+    const QString encoding = EncodingNote(decoded.encoding);
+    if (!encoding.isEmpty())
+        showNote(encoding, false);
+    AddRecentFile(absolute);
+    return true;
+}
+
+QString BookSession::replaceBook(BookImport import, const QString &path)
+{
+    QString report;
+    {
+        const BusyCursor busy;
+        if (import.findingCount() > 0)
+            report = ImportReportText(import);
+        QTextCursor cursor(m_document);
+        cursor.beginEditBlock();
+        // A cleared document is new to the toolkit's layout, which then lays the book out a
+        // piece at a time from the event loop. Replacing the text instead makes it lay out the
+        // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
+        m_document->clear();
+        EmptyDocument(cursor);
+        InsertBookImport(cursor, import);
+        import = BookImport();
+        cursor.endEditBlock();
+        m_document->clearUndoRedoStacks();
+        m_document->setModified(false);
+        m_pane->setTextCursor(QTextCursor(m_document));
+        setFile(path);
+        emit bookChosen(true);
+        emit bookReplaced();
+    }
+    copyNow();
+    if (!report.isEmpty()) {
+        // The import's report, except for its closing line about undoing.
+        report = report.left(report.lastIndexOf(QStringLiteral("\n\n")));
+        report.replace(QStringLiteral("Der Import"), QStringLiteral("Das Öffnen"));
+    }
+    return report;
+}
+
+bool BookSession::save()
+{
+    if (m_path.isEmpty())
+        return saveAs();
+    return saveFile(m_path);
+}
+
+bool BookSession::saveAs()
+{
+    QString path = ChoosePath(true);
+    if (path.isEmpty())
+        return false;
+    // A dialog that leaves the extension to us asked about the name without it, if at all.
+    if (!QFileInfo(path).fileName().contains(u'.')) {
+        path += u'.' + BookSuffix.toString();
+        if (QFileInfo::exists(path)
+            && Ask(QStringLiteral("Die Datei %1 gibt es schon. Soll sie ersetzt werden?").arg(Quoted(path)),
+                   {QStringLiteral("&Ersetzen"), QStringLiteral("Abbrechen")})
+                   != 0)
+            return false;
+    }
+    return saveFile(path);
+}
+
+bool BookSession::saveFile(const QString &path)
+{
+    const QString title = QStringLiteral("Speichern");
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString markup;
+    QStringList losses;
+    {
+        const BusyCursor busy;
+        markup = BookMarkup(*m_document);
+        losses = SaveLosses(*m_document, markup);
+    }
+    if (!losses.isEmpty()) {
+        const QString text = QStringLiteral("Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\n%1\n\n"
+                                            "Beim nächsten Öffnen der Datei fehlt das. Trotzdem speichern?")
+                                 .arg(losses.join(u'\n'));
+        if (Ask(text, {QStringLiteral("Trotzdem &speichern"), QStringLiteral("Abbrechen")}) != 0)
+            return false;
+    }
+    const QFileInfo target(absolute);
+    if (absolute == m_path && target.exists()
+        && (target.size() != m_fileSize || target.lastModified() != m_fileModified)) {
+        const QString text = QStringLiteral("Die Datei %1 wurde seit dem Öffnen oder Speichern von einem anderen Programm "
+                                            "geändert. Soll sie überschrieben werden?")
+                                 .arg(Quoted(absolute));
+        if (Ask(text, {QStringLiteral("Ü&berschreiben"), QStringLiteral("Abbrechen")}) != 0)
+            return false;
+    }
+
+    const QByteArray bytes = EncodeBookFile(markup);
+    markup.clear();
+    // The file keeps the rights of the one it replaces.
+    const AtomicWrite written = WriteFileAtomically(absolute, bytes, FileRights::Kept);
+    if (!written.ok()) {
+        showMessage(title,
+                    QStringLiteral("Das Buch konnte nicht in %1 gespeichert werden: %2\n\nDie Datei ist unverändert; "
+                                   "das Buch bleibt geändert und in der Sicherungskopie erhalten.")
+                        .arg(Quoted(absolute), written.error),
+                    true);
+        return false;
+    }
+    m_document->setModified(false);
+    setFile(absolute);
+    AddRecentFile(absolute);
+    copyNow();
+    return true;
+}
+
+// Recent files
+
+QStringList BookSession::recentFiles() const
+{
+    return ReadRecentList().files;
+}
+
+void BookSession::checkRecentFiles()
+{
+    const RecentList list = ReadRecentList();
+    if (list.problem.isEmpty() || m_recentProblemShown)
+        return;
+    m_recentProblemShown = true;
+    emit noteAdded(QStringLiteral("Die Liste „Zuletzt geöffnet“ in %1 ist verworfen: %2.")
+                       .arg(Quoted(RecentFilesConfigPath()), list.problem));
+}
+
+// Messages
+
+void BookSession::showMessage(const QString &title, const QString &text, bool warning)
+{
+    emit messageShown(title, text, warning);
+}
+
+void BookSession::showNote(const QString &text, bool lasting)
+{
+    emit noteShown(text, lasting);
+}

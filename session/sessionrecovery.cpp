@@ -1,0 +1,236 @@
+// The session's recovery copies: taking a slot and restoring at the start, the copies written
+// while the author works, the waiting copies of other editors, and the last copy at the end.
+
+#include "booksession.h"
+
+#include "bookfile.h"
+#include "bookdocument.h"
+#include "bookpane.h"
+#include "sessiontexts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
+
+void BookSession::startRecovery(const QString &folder)
+{
+    if (m_store->isRunning())
+        return;
+    RecoveryStore::Adoption adoption = m_store->start(folder);
+    if (!adoption.error.isEmpty()) {
+        m_copyFailed = true;
+        showNote(adoption.error + QStringLiteral(" Das Buch wird nicht gesichert."), true);
+        checkRecentFiles();
+        return;
+    }
+    // Every change of the document, whatever made it, counts toward the next copy.
+    connect(m_document, &QTextDocument::contentsChanged, m_schedule, &CopyScheduler::noteChange);
+    QStringList notes;
+    if (adoption.book) {
+        restore(*adoption.book);
+        notes.append(QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt."));
+        notes.append(checkRestoredFile());
+    }
+    notes.append(WaitingNote(adoption.waiting));
+    if (!adoption.setAside.isEmpty())
+        notes.append(QStringLiteral("%1 unlesbare Sicherungskopie(n) beiseitegelegt in %2.")
+                         .arg(adoption.setAside.size())
+                         .arg(Quoted(QFileInfo(adoption.setAside.front()).absolutePath())));
+    notes.removeAll(QString());
+    if (!notes.isEmpty())
+        showNote(notes.join(u' '), false);
+    checkRecentFiles();
+    // The book as it now stands is this editor's first copy; the adopted one goes after it.
+    m_schedule->requireCopy();
+    copyNow();
+}
+
+void BookSession::setCaret(int anchor, int position)
+{
+    const int end = qMax(0, m_document->characterCount() - 1);
+    QTextCursor cursor(m_document);
+    cursor.setPosition(qBound(0, anchor, end));
+    cursor.setPosition(qBound(0, position, end), QTextCursor::KeepAnchor);
+    m_pane->setTextCursor(cursor);
+}
+
+void BookSession::restore(const RecoveryBook &book)
+{
+    // Cleared in the same edit, as when opening: the book is then laid out in steps.
+    QTextCursor edit(m_document);
+    edit.beginEditBlock();
+    m_document->clear();
+    WriteRecoveryBook(*m_document, book);
+    edit.endEditBlock();
+    m_document->clearUndoRedoStacks();
+    setCaret(book.anchor, book.position);
+    m_document->setModified(book.modified);
+    m_path = book.filePath;
+    m_fileSize = book.fileSize;
+    m_fileModified = book.fileModified;
+    updateTitle();
+    emit bookReplaced();
+    m_pane->setScrollPosition(book.scroll);
+    // The scroll range is known once the pane has laid the book out.
+    m_pane->setScrollPositionLater(book.scroll);
+}
+
+QString BookSession::checkRestoredFile()
+{
+    if (m_path.isEmpty())
+        return QString();
+    const QFileInfo file(m_path);
+    if (!file.exists()) {
+        if (m_document->isModified())
+            return QString();
+        // The copy is all that is left of the book now.
+        m_document->setModified(true);
+        return QStringLiteral("Die Datei %1 gibt es nicht mehr; das Buch ist ungespeichert.").arg(Quoted(m_path));
+    }
+    if (file.size() == m_fileSize && file.lastModified() == m_fileModified)
+        return QString();
+    if (m_document->isModified()) {
+        const QString text = QStringLiteral("Die Datei %1 wurde seit der letzten Sitzung von einem anderen Programm "
+                                            "geändert. Das wiederhergestellte Buch mit seinen ungespeicherten Änderungen "
+                                            "beruht auf der früheren Fassung; vor dem Speichern wird gefragt, ob die "
+                                            "Datei überschrieben werden soll.")
+                                 .arg(Quoted(m_path));
+        // Shown once the window is: the restore runs before it is.
+        QTimer::singleShot(0, this, [this, text] { showMessage(QStringLiteral("Sicherungskopie"), text, true); });
+        return QString();
+    }
+    // Only touched, or written again as it was: nothing to read.
+    const QString before = BookMarkup(*m_document);
+    const QByteArray bytes = EncodeBookFile(before);
+    if (file.size() == bytes.size()) {
+        QFile same(m_path);
+        if (same.open(QIODevice::ReadOnly) && same.read(bytes.size() + 1) == bytes) {
+            m_fileSize = file.size();
+            m_fileModified = file.lastModified();
+            return QString();
+        }
+    }
+    // Nothing unsaved: the file as it is now is the book.
+    const int anchor = m_pane->textCursor().anchor();
+    const int position = m_pane->textCursor().position();
+    const int scroll = m_pane->scrollPosition();
+    const QString path = m_path;
+    if (!openPath(path, true))
+        return QString();
+    if (BookMarkup(*m_document) == before) {
+        // Only touched: the book stays where the author left it.
+        setCaret(anchor, position);
+        m_pane->setScrollPositionLater(scroll);
+        return QString();
+    }
+    return QStringLiteral("Die Datei %1 wurde seit der letzten Sitzung geändert und neu gelesen.").arg(Quoted(path));
+}
+
+bool BookSession::openRecoveryCopy()
+{
+    const QString title = QStringLiteral("Sicherungskopien");
+    if (!m_store->isRunning()) {
+        showMessage(title,
+                    QStringLiteral("Dieser Bucheditor kann keine Sicherungskopien schreiben und darum auch keine "
+                                   "wartende übernehmen."),
+                    true);
+        return false;
+    }
+    const QList<RecoveryStore::WaitingCopy> copies = m_store->waitingCopies();
+    if (copies.isEmpty()) {
+        showMessage(title, QStringLiteral("Es wartet keine Sicherungskopie."), false);
+        return false;
+    }
+    if (!askToSaveChanges())
+        return false;
+    const QString slot = ChooseCopy(copies);
+    if (slot.isEmpty())
+        return false;
+    QString error;
+    const std::optional<RecoveryBook> book = m_store->adopt(slot, &error);
+    if (!book) {
+        showMessage(title, error + QStringLiteral(" Das Buch bleibt unverändert."), true);
+        return false;
+    }
+    restore(*book);
+    emit bookChosen(true);
+    // The adopted copy's files go once this copy of its book is on disk.
+    m_schedule->requireCopy();
+    copyNow();
+    QStringList notes{QStringLiteral("Sicherungskopie geöffnet."), checkRestoredFile(), WaitingNote(copies.size() - 1)};
+    notes.removeAll(QString());
+    showNote(notes.join(u' '), false);
+    return true;
+}
+
+RecoveryBook BookSession::snapshot() const
+{
+    RecoveryBook book = ReadRecoveryBook(*m_document);
+    book.filePath = m_path;
+    book.modified = m_document->isModified();
+    const QTextCursor caret = m_pane->textCursor();
+    book.anchor = caret.anchor();
+    book.position = caret.position();
+    book.scroll = m_pane->scrollPosition();
+    book.fileSize = m_fileSize;
+    book.fileModified = m_fileModified;
+    return book;
+}
+
+void BookSession::copyNow()
+{
+    if (!m_store->isRunning())
+        return;
+    RecoveryBook book = snapshot();
+    const auto sameState = [&](const RecoveryBook &other) {
+        return other.filePath == book.filePath && other.modified == book.modified && other.anchor == book.anchor
+               && other.position == book.position && other.scroll == book.scroll
+               && other.fileSize == book.fileSize && other.fileModified == book.fileModified;
+    };
+    if (!m_schedule->hasChanges() && sameState(m_copiedState))
+        return;
+    m_schedule->copyTaken();
+    m_copiedState = book;
+    m_copiedState.text.clear();
+    m_copiedState.paragraphs.clear();
+    m_copiedState.runs.clear();
+    m_copiedState.formats.clear();
+    m_store->write(std::move(book));
+}
+
+void BookSession::copyWritten(bool ok, const QString &error)
+{
+    if (ok) {
+        if (m_copyFailed) {
+            m_copyFailed = false;
+            showNote(QStringLiteral("Die Sicherungskopie ist wieder geschrieben."), false);
+        }
+        return;
+    }
+    m_copyFailed = true;
+    // Written again later, whether or not the book changes meanwhile.
+    m_schedule->copyFailed();
+    showNote(QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); die letzte gute Kopie bleibt. "
+                            "Neuer Versuch in Kürze.")
+                 .arg(error),
+             true);
+}
+
+void BookSession::copyAndWait()
+{
+    if (!m_store->isRunning())
+        return;
+    m_schedule->stop();
+    m_store->writeNow(snapshot());
+}
+
+void BookSession::finish()
+{
+    copyAndWait();
+    m_store->stop();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "bookfile.h"
+
+#include <QString>
+
+// Texts of the session that more than one of its parts shows.
+
+// A file name in German quotes, with the system's separators.
+QString Quoted(const QString &path);
+// How many more recovery copies wait, or nothing when none does.
+QString WaitingNote(qsizetype waiting);
+// What became of a file that was not UTF-8, or nothing when it was.
+QString EncodingNote(BookFileText::Encoding encoding);
