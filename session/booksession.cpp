@@ -1,12 +1,12 @@
 #include "booksession.h"
 
+#include "atomicfile.h"
 #include "bookdocument.h"
 #include "bookfile.h"
 #include "bookimport.h"
 #include "bookpane.h"
+#include "bookplacement.h"
 #include "busycursor.h"
-#include "importreport.h"
-#include "atomicfile.h"
 #include "savelosses.h"
 #include "sessiontexts.h"
 
@@ -15,18 +15,6 @@
 #include <QTextDocument>
 
 #include <utility>
-
-namespace {
-
-// Takes the whole text away and leaves one paragraph with no alignment of its own.
-void EmptyDocument(QTextCursor &cursor)
-{
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.setBlockFormat(QTextBlockFormat());
-}
-
-} // namespace
 
 BookSession::BookSession(QTextDocument *document, BookPane *pane, QObject *parent)
     : QObject(parent)
@@ -183,18 +171,8 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
     QString report;
     {
         const BusyCursor busy;
-        if (import.findingCount() > 0)
-            report = ImportReportText(import);
         QTextCursor cursor(m_document);
-        cursor.beginEditBlock();
-        // A cleared document is new to the toolkit's layout, which then lays the book out a
-        // piece at a time from the event loop. Replacing the text instead makes it lay out the
-        // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
-        m_document->clear();
-        EmptyDocument(cursor);
-        InsertBookImport(cursor, import);
-        import = BookImport();
-        cursor.endEditBlock();
+        report = PlaceBookImport(cursor, std::move(import), ImportPlace::WholeDocument);
         m_document->clearUndoRedoStacks();
         m_document->setModified(false);
         m_pane->setTextCursor(QTextCursor(m_document));

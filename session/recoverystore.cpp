@@ -2,17 +2,15 @@
 
 #include "atomicfile.h"
 #include "bookfile.h"
+#include "recoveryfolder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSet>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QSysInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -22,7 +20,6 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,92 +28,10 @@
 namespace {
 
 constexpr std::array<QStringView, 2> CopyNames{u"kopie-0", u"kopie-1"};
-constexpr QStringView LockName = u"sperre";
 
 QString CopyPath(const QString &slot, quint64 generation)
 {
     return slot + u'/' + CopyNames[generation % 2].toString();
-}
-
-// Why a file operation failed, for the author.
-QString Reason(int error)
-{
-#ifdef Q_OS_UNIX
-    switch (error) {
-    case EROFS:
-        return QStringLiteral("das Dateisystem ist schreibgeschützt");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("die Platte ist voll");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("keine Berechtigung");
-    case ENOENT:
-        return QStringLiteral("ein Verweis zeigt ins Leere");
-    case ENOTDIR:
-        return QStringLiteral("es ist kein Ordner");
-    case ELOOP:
-        return QStringLiteral("es ist ein Verweis");
-    default:
-        break;
-    }
-    return QString::fromLocal8Bit(::strerror(error));
-#else
-    Q_UNUSED(error);
-    return QString();
-#endif
-}
-
-// The folders hold unsaved books: only their owner may enter them, whatever the umask. A folder
-// of another user is refused, and a link is followed only when the author made it (`link`:
-// the recovery folder may live elsewhere; slot folders never do). Empty when the folder is fit.
-QString MakePrivateFolder(const QString &path, bool followOwnLink)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) == 0)
-        SyncFolder(QFileInfo(path).absolutePath());  // else what is moved into it may be lost
-    else if (errno != EEXIST)
-        return Reason(errno);
-    struct stat link {};
-    if (::lstat(name.constData(), &link) != 0)
-        return Reason(errno);
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (S_ISLNK(link.st_mode)) {
-        if (!followOwnLink || link.st_uid != ::geteuid())
-            return QStringLiteral("es ist ein Verweis, der nicht verfolgt wird");
-    } else {
-        flags |= O_NOFOLLOW;
-    }
-    const int fd = ::open(name.constData(), flags);
-    if (fd < 0)
-        return Reason(errno);
-    struct stat folder {};
-    QString problem;
-    if (::fstat(fd, &folder) != 0)
-        problem = Reason(errno);
-    else if (folder.st_uid != ::geteuid())
-        problem = QStringLiteral("er gehört einem anderen Benutzer");
-    else if ((folder.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
-        problem = QStringLiteral("seine Rechte lassen sich nicht auf den Eigentümer beschränken (%1)").arg(Reason(errno));
-    ::close(fd);
-    return problem;
-#else
-    Q_UNUSED(followOwnLink);
-    return QDir().mkpath(path) ? QString() : QStringLiteral("er lässt sich nicht anlegen");
-#endif
-}
-
-// A file to read as a copy: a plain file, never a link, a pipe or a device.
-bool IsPlainFile(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-#else
-    const QFileInfo info(path);
-    return info.isFile() && !info.isSymLink();
-#endif
 }
 
 struct SlotCopy {
@@ -181,101 +96,13 @@ QString StatusName(RecoveryRead::Status status)
     return QString();
 }
 
-// The name QLockFile writes into a lock file for this machine.
-QString LockHostName()
-{
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable("COMPUTERNAME");
-#else
-    return QSysInfo::machineHostName();
-#endif
-}
-
-// The slot locks this process holds, by path.
-std::mutex HeldLocksMutex;
-QSet<QString> HeldLocks;
-
-} // namespace
-
-// A slot's lock file. Only a dead owner's lock may be taken, however old it is. A lock
-// that names this very process but is not among the ones it holds was left by an earlier
-// process that had the same number: Wine numbers its processes afresh each time it starts,
-// and a Windows lock file carries no boot id that would tell the two apart.
-class SlotLock
-{
-public:
-    explicit SlotLock(const QString &slot)
-        : m_file(slot + u'/' + LockName.toString())
-    {
-        m_file.setStaleLockTime(0);
-    }
-
-    ~SlotLock()
-    {
-        if (!m_held)
-            return;
-        const std::lock_guard held(HeldLocksMutex);
-        HeldLocks.remove(m_file.fileName());
-        m_file.unlock();
-    }
-
-    SlotLock(const SlotLock &) = delete;
-    SlotLock &operator=(const SlotLock &) = delete;
-
-    bool tryLock()
-    {
-        const std::lock_guard held(HeldLocksMutex);
-        if (!m_file.tryLock(0) && !takeFromEarlierNamesake() && !takeUnreadable())
-            return false;
-        HeldLocks.insert(m_file.fileName());
-        m_held = true;
-        return true;
-    }
-
-    // After a failed tryLock(): an editor that runs holds the slot.
-    bool heldByRunningEditor() const { return m_file.error() == QLockFile::LockFailedError; }
-
-private:
-    bool takeFromEarlierNamesake()
-    {
-        qint64 pid = 0;
-        QString host;
-        QString application;
-        if (m_file.error() != QLockFile::LockFailedError || !m_file.getLockInfo(&pid, &host, &application))
-            return false;
-        if (pid != QCoreApplication::applicationPid() || (!host.isEmpty() && host != LockHostName())
-            || HeldLocks.contains(m_file.fileName()))
-            return false;
-        // Removing fails while any process still has the file locked.
-        return m_file.removeStaleLockFile() && m_file.tryLock(0);
-    }
-
-    // A lock file with nothing readable in it was cut by a power cut before its content reached
-    // the disk; without this its slot would count as a running editor's for ever. Removing
-    // it fails while a running editor holds it.
-    bool takeUnreadable()
-    {
-        qint64 pid = 0;
-        QString host;
-        QString application;
-        if (m_file.error() != QLockFile::LockFailedError || m_file.getLockInfo(&pid, &host, &application))
-            return false;
-        return m_file.removeStaleLockFile() && m_file.tryLock(0);
-    }
-
-    QLockFile m_file;
-    bool m_held = false;
-};
-
-namespace {
-
 // Removes a dead editor's slot whose lock this process holds, the lock file last.
 void RemoveSlot(const QString &folder, const QString &slot, std::unique_ptr<SlotLock> &lock)
 {
     QDir dir(slot);
     const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : files) {
-        if (name != LockName)
+        if (name != SlotLock::FileName)
             dir.remove(name);
     }
     lock.reset();
@@ -381,7 +208,7 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
         const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
 #ifdef Q_OS_UNIX
         if (::mkdir(QFile::encodeName(m_folder + u'/' + name).constData(), 0700) != 0) {
-            slotProblem = Reason(errno);
+            slotProblem = ErrorReason(errno);
             continue;
         }
         // The umask may have taken the owner's own rights.
@@ -398,8 +225,8 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
         } else if (!lock->heldByRunningEditor()) {
             dir.rmdir(name);
             const QStorageInfo volume(m_folder);
-            slotProblem = volume.isReadOnly()              ? Reason(EROFS)
-                          : volume.bytesAvailable() < 4096 ? Reason(ENOSPC)
+            slotProblem = volume.isReadOnly()              ? ErrorReason(EROFS)
+                          : volume.bytesAvailable() < 4096 ? ErrorReason(ENOSPC)
                                                            : QStringLiteral("die Sperrdatei lässt sich nicht anlegen");
         }
     }

@@ -19,6 +19,7 @@ class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QPlainTextEdit;
+class SpellMarks;
 class QStatusBar;
 class QTextCharFormat;
 class QTextEdit;
@@ -99,6 +100,8 @@ public:
 
     // Notes and lasting warnings above the panes.
     MessageLine *MessageLine1 = nullptr;
+    // The spelling marks of the edit pane.
+    SpellMarks *Spelling = nullptr;
 
     // The book's file, unsaved changes and recovery copy.
     WindowSession *Session = nullptr;
@@ -149,6 +152,7 @@ public:
     void Rechtschreibungprfen1Click();
     void Neu1Click();
     void ffnen1Click();
+    void Sicherungskopien1Click();
     void Speichern1Click();
     void Speichernunter1Click();
     void Suchen1Click();
@@ -170,15 +174,20 @@ public:
 
     static constexpr QStringView ImageTag = u"<IMG SRC=\"test.dds\" WIDTH=\"128\" HEIGHT=\"128\">";
 
+signals:
+    // A command that changes the book has run.
+    void commandApplied();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
+    static void describe(QWidget *widget, QStringView name, QStringView description);
     void createPanes(const QString &dictionaryFolder);
-    void createToolBar();
-    void createMenus();
-    void createExtrasMenu();
+    // The toolbar and the menus, from the window's table of actions.
+    void createActions();
+    void createSpellingItems(QMenu *menu);
     void createStatusBar();
     void createSession();
     void createFindBar();
@@ -186,6 +195,8 @@ private:
     QAction *addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
                            QActionGroup *group);
     QWidget *addGap(QStringView name, int width);
+    // Back from the source pane to the book, its button pressed.
+    void returnToBook(bool focusPane);
     void applyBookAlignment(int row);
     void applyParagraphCharFormat(const QTextCharFormat &format);
     void applyBookFont(int row);

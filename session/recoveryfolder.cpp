@@ -1,0 +1,171 @@
+#include "recoveryfolder.h"
+
+#include "atomicfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+QString ErrorReason(int error)
+{
+#ifdef Q_OS_UNIX
+    switch (error) {
+    case EROFS:
+        return QStringLiteral("das Dateisystem ist schreibgeschützt");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("die Platte ist voll");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("keine Berechtigung");
+    case ENOENT:
+        return QStringLiteral("ein Verweis zeigt ins Leere");
+    case ENOTDIR:
+        return QStringLiteral("es ist kein Ordner");
+    case ELOOP:
+        return QStringLiteral("es ist ein Verweis");
+    default:
+        break;
+    }
+    return QString::fromLocal8Bit(::strerror(error));
+#else
+    Q_UNUSED(error);
+    return QString();
+#endif
+}
+
+QString MakePrivateFolder(const QString &path, bool followOwnLink)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
+        SyncFolder(QFileInfo(path).absolutePath());  // else what is moved into it may be lost
+    else if (errno != EEXIST)
+        return ErrorReason(errno);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return ErrorReason(errno);
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (S_ISLNK(link.st_mode)) {
+        if (!followOwnLink || link.st_uid != ::geteuid())
+            return QStringLiteral("es ist ein Verweis, der nicht verfolgt wird");
+    } else {
+        flags |= O_NOFOLLOW;
+    }
+    const int fd = ::open(name.constData(), flags);
+    if (fd < 0)
+        return ErrorReason(errno);
+    struct stat folder {};
+    QString problem;
+    if (::fstat(fd, &folder) != 0)
+        problem = ErrorReason(errno);
+    else if (folder.st_uid != ::geteuid())
+        problem = QStringLiteral("er gehört einem anderen Benutzer");
+    else if ((folder.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        problem = QStringLiteral("seine Rechte lassen sich nicht auf den Eigentümer beschränken (%1)").arg(ErrorReason(errno));
+    ::close(fd);
+    return problem;
+#else
+    Q_UNUSED(followOwnLink);
+    return QDir().mkpath(path) ? QString() : QStringLiteral("er lässt sich nicht anlegen");
+#endif
+}
+
+bool IsPlainFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+#else
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+#endif
+}
+
+namespace {
+
+// The name QLockFile writes into a lock file for this machine.
+QString LockHostName()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
+// The slot locks this process holds, by path.
+std::mutex HeldLocksMutex;
+QSet<QString> HeldLocks;
+
+} // namespace
+
+SlotLock::SlotLock(const QString &slot)
+    : m_file(slot + u'/' + FileName.toString())
+{
+    m_file.setStaleLockTime(0);
+}
+
+SlotLock::~SlotLock()
+{
+    if (!m_held)
+        return;
+    const std::lock_guard held(HeldLocksMutex);
+    HeldLocks.remove(m_file.fileName());
+    m_file.unlock();
+}
+
+bool SlotLock::tryLock()
+{
+    const std::lock_guard held(HeldLocksMutex);
+    if (!m_file.tryLock(0) && !takeFromEarlierNamesake() && !takeUnreadable())
+        return false;
+    HeldLocks.insert(m_file.fileName());
+    m_held = true;
+    return true;
+}
+
+bool SlotLock::heldByRunningEditor() const
+{
+    return m_file.error() == QLockFile::LockFailedError;
+}
+
+bool SlotLock::takeFromEarlierNamesake()
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (m_file.error() != QLockFile::LockFailedError || !m_file.getLockInfo(&pid, &host, &application))
+        return false;
+    if (pid != QCoreApplication::applicationPid() || (!host.isEmpty() && host != LockHostName())
+        || HeldLocks.contains(m_file.fileName()))
+        return false;
+    // Removing fails while any process still has the file locked.
+    return m_file.removeStaleLockFile() && m_file.tryLock(0);
+}
+
+// A lock file with nothing readable in it was cut by a power cut before its content reached
+// the disk; without this its slot would count as a running editor's for ever. Removing
+// it fails while a running editor holds it.
+bool SlotLock::takeUnreadable()
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (m_file.error() != QLockFile::LockFailedError || m_file.getLockInfo(&pid, &host, &application))
+        return false;
+    return m_file.removeStaleLockFile() && m_file.tryLock(0);
+}
