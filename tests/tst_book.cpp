@@ -352,7 +352,7 @@ void TestBook::firstUnholdable_data()
 {
     QTest::addColumn<QString>("paragraph");
     QTest::addColumn<int>("first");
-    QTest::newRow("held whole") << u"a\tb\u0080\U0001F600c"_qs << 6;
+    QTest::newRow("held whole") << u"a\tb\u0080\U0001F600c"_qs << 7;
     QTest::newRow("empty") << QString() << 0;
     QTest::newRow("line end") << u"ab\nc"_qs << 2;
     QTest::newRow("line separator") << u"ab\u2028"_qs << 2;
