@@ -60,5 +60,5 @@ struct BookImport {
 // length of the markup.
 BookImport ReadBookMarkup(QStringView markup);
 
-// The German report text is in ui/importreport.h; putting an import into a document in
+// The German report text is in importreport.h; putting an import into a document in
 // bookdocument.h.

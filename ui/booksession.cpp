@@ -4,6 +4,7 @@
 #include "bookfile.h"
 #include "bookimport.h"
 #include "importreport.h"
+#include "markuptags.h"
 #include "recoverydialog.h"
 #include "busycursor.h"
 #include "recoverystore.h"
@@ -126,25 +127,6 @@ RecentList ReadRecentList()
 QString Quoted(const QString &path)
 {
     return QStringLiteral("„%1“").arg(QDir::toNativeSeparators(path));
-}
-
-// Text the markup reader would take for one of its own tags.
-bool HoldsTagText(QStringView text)
-{
-    static constexpr std::array<QStringView, 3> Tags{u"br", u"div", u"font"};
-    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
-        QStringView rest = text.mid(at + 1);
-        if (rest.startsWith(u'/'))
-            rest = rest.mid(1);
-        for (const QStringView tag : Tags) {
-            if (!rest.startsWith(tag, Qt::CaseInsensitive))
-                continue;
-            const QStringView after = rest.mid(tag.size());
-            if (after.isEmpty() || after.front() == u'>' || after.front() == u'/' || after.front().isSpace())
-                return true;
-        }
-    }
-    return false;
 }
 
 QString WaitingNote(qsizetype waiting)
@@ -752,7 +734,7 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
     {
         const BusyCursor busy;
         if (import.findingCount() > 0)
-            report = ImportReportText(import);
+            report = ImportReportText(import, ImportReportOf::Opening);
         RichEdit *pane = m_window->RichEdit1;
         QTextDocument *document = pane->document();
         QTextCursor cursor(document);
@@ -775,11 +757,6 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
         m_window->RichEditChange();
     }
     copyNow();
-    if (!report.isEmpty()) {
-        // The import's report, except for its closing line about undoing.
-        report = report.left(report.lastIndexOf(QStringLiteral("\n\n")));
-        report.replace(QStringLiteral("Der Import"), QStringLiteral("Das Öffnen"));
-    }
     return report;
 }
 

@@ -56,11 +56,10 @@ bool IsObject(const QTextCharFormat &format)
 QTextCharFormat BookCharFormat(const QTextCharFormat &source)
 {
     QTextCharFormat format;
-    const QStringList families = source.property(QTextFormat::FontFamilies).toStringList();
-    if (!families.isEmpty() && !families.constFirst().isEmpty())
-        format.setFontFamilies({families.constFirst()});
-    if (source.hasProperty(QTextFormat::ForegroundBrush) && source.foreground().style() != Qt::NoBrush)
-        format.setForeground(source.foreground().color());
+    if (const std::optional<QString> face = FormatFace(source); face && !face->isEmpty())
+        format.setFontFamilies({*face});
+    if (const std::optional<QColor> color = FormatColor(source))
+        format.setForeground(*color);
     return format;
 }
 
