@@ -3,7 +3,9 @@
 #include "bookdocument.h"
 #include "bookfile.h"
 #include "bookimport.h"
+#include "bookopening.h"
 #include "importreport.h"
+#include "longwork.h"
 #include "recoverydialog.h"
 #include "busycursor.h"
 #include "recoverystore.h"
@@ -32,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -702,29 +705,27 @@ bool BookSession::openPath(const QString &path, bool asked)
         showMessage(title, text, true);
         return false;
     };
-    BookImport import;
-    BookFileText decoded;
-    {
-        const BusyCursor busy;
-        FileBytes file = ReadFileBytes(path, MaxBookFileSize);
-        if (file.status != FileBytes::Ok)
-            return refuse(openRefusal(file.status, path, file.error));
-        decoded = DecodeBookFile(file.bytes);
-        file = FileBytes();
-        if (decoded.error == BookFileText::TooLarge)
-            return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
-        if (decoded.error == BookFileText::NotText)
-            return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
-                                         "Text sind. Das Buch bleibt unverändert.")
-                              .arg(Quoted(path)));
-        import = ReadBookMarkup(decoded.text);
-        decoded.text.clear();
-        // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a
-        // pane taller than 8,388,607 pixels.
-        const qsizetype lines = paneLines(import);
-        if (lines > MaxPaneLines)
-            return refuse(tooLongRefusal(path, lines));
-    }
+    // Read on a worker while the event loop runs: the window paints, and the author may cancel
+    // or close it meanwhile, which leaves the book as it was.
+    auto opened = std::make_shared<OpenedBookFile>();
+    if (!RunBesideEventLoop(m_window, title, OpeningStepLabels(path),
+                            [path, opened](LongWorkProgress &progress) { ReadBookForOpening(path, progress, *opened); }))
+        return false;
+    if (opened->status != FileBytes::Ok)
+        return refuse(openRefusal(opened->status, path, opened->error));
+    if (opened->decodeError == BookFileText::TooLarge)
+        return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
+    if (opened->decodeError == BookFileText::NotText)
+        return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
+                                     "Text sind. Das Buch bleibt unverändert.")
+                          .arg(Quoted(path)));
+    // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a pane
+    // taller than 8,388,607 pixels.
+    if (opened->lines > MaxPaneLines)
+        return refuse(tooLongRefusal(path, opened->lines));
+    BookImport import = std::move(opened->import);
+    const BookFileText::Encoding encoding = opened->encoding;
+    opened.reset();
     if (!asked && !askToSaveChanges())
         return false;
 
@@ -739,9 +740,9 @@ bool BookSession::openPath(const QString &path, bool asked)
         messages.append(report);
     if (!messages.isEmpty())
         showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report.isEmpty());
-    const QString encoding = EncodingNote(decoded.encoding);
-    if (!encoding.isEmpty())
-        showNote(encoding, false);
+    const QString encodingNote = EncodingNote(encoding);
+    if (!encodingNote.isEmpty())
+        showNote(encodingNote, false);
     addRecentFile(absolute);
     return true;
 }
