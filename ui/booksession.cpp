@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextBlock>
@@ -148,6 +149,17 @@ bool HoldsTagText(QStringView text)
         }
     }
     return false;
+}
+
+// The pane's caret stays at the start while a book goes into the cleared document, and the
+// status bar hears nothing of the edit (it is told once the caret is placed). Moved along to
+// the end, the caret's line and column would have the toolkit lay the whole book out at once,
+// on this thread, instead of a piece at a time from the event loop.
+void HoldCaretAtStart(QTextEdit *pane)
+{
+    QTextCursor start(pane->document());
+    start.setKeepPositionOnInsert(true);
+    pane->setTextCursor(start);
 }
 
 QString WaitingNote(qsizetype waiting)
@@ -303,10 +315,13 @@ void BookSession::restore(const RecoveryBook &book)
     QTextDocument *document = pane->document();
     // Cleared in the same edit, as when opening: the book is then laid out in steps.
     QTextCursor edit(document);
+    std::optional<QSignalBlocker> quiet(std::in_place, pane);
     edit.beginEditBlock();
     document->clear();
+    HoldCaretAtStart(pane);
     WriteRecoveryBook(*document, book);
     edit.endEditBlock();
+    quiet.reset();
     document->clearUndoRedoStacks();
     const int end = qMax(0, document->characterCount() - 1);
     QTextCursor cursor(document);
@@ -757,15 +772,18 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
         RichEdit *pane = m_window->RichEdit1;
         QTextDocument *document = pane->document();
         QTextCursor cursor(document);
+        std::optional<QSignalBlocker> quiet(std::in_place, pane);
         cursor.beginEditBlock();
         // A cleared document is new to the toolkit's layout, which then lays the book out a
         // piece at a time from the event loop. Replacing the text instead makes it lay out the
         // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
         document->clear();
         EmptyDocument(cursor);
+        HoldCaretAtStart(pane);
         InsertBookImport(cursor, import);
         import = BookImport();
         cursor.endEditBlock();
+        quiet.reset();
         document->clearUndoRedoStacks();
         document->setModified(false);
         pane->setTextCursor(QTextCursor(document));

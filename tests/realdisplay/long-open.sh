@@ -18,13 +18,11 @@ kill -TERM "$pid"
 timeout 10 tail --pid="$pid" -f /dev/null
 wait "$pid" 2>/dev/null || true
 
-# A file at the limit: 250,000 lines at the narrowest window, dense with font and colour
-# changes so that reading it takes a while.
+# A file near both limits (16 MB, 250,000 lines at the narrowest window), dense with font and
+# colour changes so that reading it takes a while: 11,000 paragraphs of 660 characters.
 big="$work/lang.txt"
 paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
-paragraph=${paragraph:0:1800}
-lines_each=$(( (${#paragraph} + 44) / 45 ))
-awk -v p="$paragraph" -v n=$((250000 / (lines_each + 1))) 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$big"
+awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$big"
 echo "book file: $(wc -c <"$big") bytes"
 
 # Starts the editor on the big file and waits for the progress dialog of its opening.
@@ -41,13 +39,17 @@ start_long_open() {
         sleep 0.05
     done
     [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
+    if [ -z "$dialog" ] && [ "$(xdotool getwindowname "$window")" = "lang.txt – Tessaryn Bucheditor" ]; then
+        echo "this machine read the book before the progress dialog was due: nothing to test here"
+        exit 77
+    fi
     [ -n "$dialog" ] || { echo "no progress dialog while the long book opens" >&2; exit 1; }
 }
 
 # Waits for the editor to end after $1 (a description), at most 10 s, and prints the time.
 expect_end() {
     local started=$1 ended
-    timeout 10 tail --pid="$pid" -f /dev/null || { echo "the editor did not end within 10 s after $2" >&2; exit 1; }
+    timeout 10 tail --pid="$pid" -s 0.02 -f /dev/null || { echo "the editor did not end within 10 s after $2" >&2; exit 1; }
     ended=$(date +%s%N)
     wait "$pid" 2>/dev/null || true
     echo "$2 ended the editor in $(( (ended - started) / 1000000 )) ms"
