@@ -151,15 +151,14 @@ bool HoldsTagText(QStringView text)
     return false;
 }
 
-// The pane's caret stays at the start while a book goes into the cleared document, and the
-// status bar hears nothing of the edit (it is told once the caret is placed). Moved along to
-// the end, the caret's line and column would have the toolkit lay the whole book out at once,
-// on this thread, instead of a piece at a time from the event loop.
-void HoldCaretAtStart(QTextEdit *pane)
+// The pane lets go of its caret while a book goes into the cleared document, and the status
+// bar hears nothing of the edit; the caret is placed afterwards. Carried along to the end of
+// the book, the caret (its line and column, its old place repainted) would have the toolkit
+// lay the whole book out at once, on this thread, instead of a piece at a time from the event
+// loop.
+void ReleaseCaret(QTextEdit *pane)
 {
-    QTextCursor start(pane->document());
-    start.setKeepPositionOnInsert(true);
-    pane->setTextCursor(start);
+    pane->setTextCursor(QTextCursor());
 }
 
 QString WaitingNote(qsizetype waiting)
@@ -318,7 +317,7 @@ void BookSession::restore(const RecoveryBook &book)
     std::optional<QSignalBlocker> quiet(std::in_place, pane);
     edit.beginEditBlock();
     document->clear();
-    HoldCaretAtStart(pane);
+    ReleaseCaret(pane);
     WriteRecoveryBook(*document, book);
     edit.endEditBlock();
     quiet.reset();
@@ -779,7 +778,7 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
         // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
         document->clear();
         EmptyDocument(cursor);
-        HoldCaretAtStart(pane);
+        ReleaseCaret(pane);
         InsertBookImport(cursor, import);
         import = BookImport();
         cursor.endEditBlock();
