@@ -100,7 +100,8 @@ bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList
     hold.Owner = window ? window->window() : nullptr;
     QElapsedTimer since;
     since.start();
-    QProgressDialog *dialog = nullptr;
+    // Goes with the window, should that go first.
+    QPointer<QProgressDialog> dialog;
     bool cancelled = false;
     QTimer poll;
     poll.setInterval(15);
@@ -138,12 +139,11 @@ bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList
         }
     });
     poll.start();
-    // Ends also when the application quits, which ends every running event loop.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    // The application's quitting ends this loop too, as it ends every running one.
     if (!state->done.load())
         loop.exec();
     poll.stop();
-    delete dialog;
+    delete dialog.data();
     const bool finished = state->done.load() && !cancelled && owner && !hold.Closed;
     if (!finished)
         state->progress.cancel();
