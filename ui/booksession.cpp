@@ -3,7 +3,9 @@
 #include "bookdocument.h"
 #include "bookfile.h"
 #include "bookimport.h"
+#include "bookopening.h"
 #include "importreport.h"
+#include "longwork.h"
 #include "markuptags.h"
 #include "recoverydialog.h"
 #include "busycursor.h"
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextBlock>
@@ -33,6 +36,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -127,6 +131,16 @@ RecentList ReadRecentList()
 QString Quoted(const QString &path)
 {
     return QStringLiteral("„%1“").arg(QDir::toNativeSeparators(path));
+}
+
+// The pane lets go of its caret while a book goes into the cleared document, and the status
+// bar hears nothing of the edit; the caret is placed afterwards. Carried along to the end of
+// the book, the caret (its line and column, its old place repainted) would have the toolkit
+// lay the whole book out at once, on this thread, instead of a piece at a time from the event
+// loop.
+void ReleaseCaret(QTextEdit *pane)
+{
+    pane->setTextCursor(QTextCursor());
 }
 
 QString WaitingNote(qsizetype waiting)
@@ -282,10 +296,13 @@ void BookSession::restore(const RecoveryBook &book)
     QTextDocument *document = pane->document();
     // Cleared in the same edit, as when opening: the book is then laid out in steps.
     QTextCursor edit(document);
+    std::optional<QSignalBlocker> quiet(std::in_place, pane);
     edit.beginEditBlock();
     document->clear();
+    ReleaseCaret(pane);
     WriteRecoveryBook(*document, book);
     edit.endEditBlock();
+    quiet.reset();
     document->clearUndoRedoStacks();
     const int end = qMax(0, document->characterCount() - 1);
     QTextCursor cursor(document);
@@ -684,29 +701,27 @@ bool BookSession::openPath(const QString &path, bool asked)
         showMessage(title, text, true);
         return false;
     };
-    BookImport import;
-    BookFileText decoded;
-    {
-        const BusyCursor busy;
-        FileBytes file = ReadFileBytes(path, MaxBookFileSize);
-        if (file.status != FileBytes::Ok)
-            return refuse(openRefusal(file.status, path, file.error));
-        decoded = DecodeBookFile(file.bytes);
-        file = FileBytes();
-        if (decoded.error == BookFileText::TooLarge)
-            return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
-        if (decoded.error == BookFileText::NotText)
-            return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
-                                         "Text sind. Das Buch bleibt unverändert.")
-                              .arg(Quoted(path)));
-        import = ReadBookMarkup(decoded.text);
-        decoded.text.clear();
-        // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a
-        // pane taller than 8,388,607 pixels.
-        const qsizetype lines = paneLines(import);
-        if (lines > MaxPaneLines)
-            return refuse(tooLongRefusal(path, lines));
-    }
+    // Read on a worker while the event loop runs: the window paints, and the author may cancel
+    // or close it meanwhile, which leaves the book as it was.
+    auto opened = std::make_shared<OpenedBookFile>();
+    if (!RunBesideEventLoop(m_window, title, OpeningStepLabels(path),
+                            [path, opened](LongWorkProgress &progress) { ReadBookForOpening(path, progress, *opened); }))
+        return false;
+    if (opened->status != FileBytes::Ok)
+        return refuse(openRefusal(opened->status, path, opened->error));
+    if (opened->decodeError == BookFileText::TooLarge)
+        return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
+    if (opened->decodeError == BookFileText::NotText)
+        return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
+                                     "Text sind. Das Buch bleibt unverändert.")
+                          .arg(Quoted(path)));
+    // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a pane
+    // taller than 8,388,607 pixels.
+    if (opened->lines > MaxPaneLines)
+        return refuse(tooLongRefusal(path, opened->lines));
+    BookImport import = std::move(opened->import);
+    const BookFileText::Encoding encoding = opened->encoding;
+    opened.reset();
     if (!asked && !askToSaveChanges())
         return false;
 
@@ -721,9 +736,9 @@ bool BookSession::openPath(const QString &path, bool asked)
         messages.append(report);
     if (!messages.isEmpty())
         showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report.isEmpty());
-    const QString encoding = EncodingNote(decoded.encoding);
-    if (!encoding.isEmpty())
-        showNote(encoding, false);
+    const QString encodingNote = EncodingNote(encoding);
+    if (!encodingNote.isEmpty())
+        showNote(encodingNote, false);
     addRecentFile(absolute);
     return true;
 }
@@ -738,15 +753,18 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
         RichEdit *pane = m_window->RichEdit1;
         QTextDocument *document = pane->document();
         QTextCursor cursor(document);
+        std::optional<QSignalBlocker> quiet(std::in_place, pane);
         cursor.beginEditBlock();
         // A cleared document is new to the toolkit's layout, which then lays the book out a
         // piece at a time from the event loop. Replacing the text instead makes it lay out the
         // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
         document->clear();
         EmptyDocument(cursor);
+        ReleaseCaret(pane);
         InsertBookImport(cursor, import);
         import = BookImport();
         cursor.endEditBlock();
+        quiet.reset();
         document->clearUndoRedoStacks();
         document->setModified(false);
         pane->setTextCursor(QTextCursor(document));

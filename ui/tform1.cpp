@@ -7,6 +7,7 @@
 #include "bookstyle.h"
 #include "busycursor.h"
 #include "importreport.h"
+#include "panelimit.h"
 #include "spellmarks.h"
 #include "spellmenu.h"
 
@@ -32,6 +33,7 @@
 #include <QToolButton>
 
 #include <iterator>
+#include <optional>
 
 TForm1 *Form1 = nullptr;
 
@@ -201,6 +203,8 @@ void TForm1::createPanes(const QString &dictionaryFolder)
 
     // Created edit, source, help: later siblings lie in front.
     RichEdit1 = new RichEdit(client);
+    connect(RichEdit1, &RichEdit::insertRefused, this,
+            [this](const QString &text) { showImportMessage(text, QStringLiteral("Einfügen")); });
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     QFont bookFont(BookFont[0].DisplayFont.toString());
     bookFont.setPointSize(16);
@@ -722,11 +726,19 @@ void TForm1::Importieren1Click()
     }
     QString report;
     {
-        BusyCursor busy;
+        std::optional<BusyCursor> busy(std::in_place);
         BookImport import = ReadBookMarkup(markup);
+        QTextCursor cursor = RichEdit1->textCursor();
+        // Refused whole when the pane could not hold the book it would make (panelimit.h).
+        const qsizetype lines = PaneLinesAfterInsert(*RichEdit1->document(), cursor.selectionStart(),
+                                                     cursor.selectionEnd(), ImportPieces(import));
+        if (lines > BookSession::MaxPaneLines) {
+            busy.reset();
+            showImportMessage(InsertRefusal(lines));
+            return;
+        }
         if (import.findingCount() > 0)
             report = ImportReportText(import);
-        QTextCursor cursor = RichEdit1->textCursor();
         cursor.beginEditBlock();
         cursor.removeSelectedText();
         InsertBookImport(cursor, import);
@@ -743,11 +755,11 @@ void TForm1::Importieren1Click()
         showImportMessage(report);
 }
 
-void TForm1::showImportMessage(const QString &text)
+void TForm1::showImportMessage(const QString &text, const QString &title)
 {
     if (ImportMessage)
         ImportMessage->close();
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Importieren"), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);

@@ -190,7 +190,7 @@ private:
     void applyParagraphCharFormat(const QTextCharFormat &format);
     void applyBookFont(int row);
     void applyBookColor(int row);
-    void showImportMessage(const QString &text);
+    void showImportMessage(const QString &text, const QString &title = QStringLiteral("Importieren"));
 };
 
 // The one window of the running program.
