@@ -53,20 +53,33 @@ Qt::Alignment ToQtAlignment(TAlignment alignment)
     return Qt::AlignLeft | Qt::AlignAbsolute;
 }
 
-QString FaceName(const QTextCharFormat &format, const QString &defaultFamily)
+std::optional<QString> FormatFace(const QTextCharFormat &format)
 {
     const QStringList families = format.property(QTextFormat::FontFamilies).toStringList();
-    return families.isEmpty() ? defaultFamily : families.constFirst();
+    if (families.isEmpty())
+        return std::nullopt;
+    return families.constFirst();
+}
+
+std::optional<QColor> FormatColor(const QTextCharFormat &format)
+{
+    if (!format.hasProperty(QTextFormat::ForegroundBrush))
+        return std::nullopt;
+    const QBrush brush = format.foreground();
+    if (brush.style() == Qt::NoBrush)
+        return std::nullopt;
+    return brush.color();
+}
+
+QString FaceName(const QTextCharFormat &format, const QString &defaultFamily)
+{
+    return FormatFace(format).value_or(defaultFamily);
 }
 
 TColor TextColor(const QTextCharFormat &format)
 {
-    if (!format.hasProperty(QTextFormat::ForegroundBrush))
-        return clWindowText;
-    const QBrush brush = format.foreground();
-    if (brush.style() == Qt::NoBrush)
-        return clWindowText;
-    return ToTColor(brush.color());
+    const std::optional<QColor> color = FormatColor(format);
+    return color ? ToTColor(*color) : clWindowText;
 }
 
 TextChange WrittenChange(int from, int removed, int added)
@@ -206,6 +219,38 @@ const QList<ParagraphFormatIndex::Stretch> *ParagraphFormatIndex::stretchesOf(co
     return stretches ? &stretches->m_list : nullptr;
 }
 
+int ParagraphFormatIndex::firstFormatOf(const QTextBlock &block) const
+{
+    const int first = firstFormat(block);
+    if (first >= 0)
+        return first;
+    missed();
+    return block.begin().fragment().charFormatIndex();
+}
+
+const QList<ParagraphFormatIndex::Stretch> *ParagraphFormatIndex::mixedStretchesOf(const QTextBlock &block) const
+{
+    const int state = block.userState();
+    if (state < 0) {
+        missed();
+        return nullptr;
+    }
+    if (!(state & MixedFormats))
+        return nullptr;
+    const QList<Stretch> *stretches = stretchesOf(block);
+    if (!stretches)
+        missed();
+    return stretches;
+}
+
+void ParagraphFormatIndex::missed() const
+{
+    // The entry should have been written by update(); searching costs the walk a fragment
+    // tree search per paragraph, which is what the index is there to spare.
+    Q_ASSERT_X(false, "ParagraphFormatIndex", "a paragraph without its entry");
+    ++m_searched;
+}
+
 void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
 {
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
@@ -233,7 +278,8 @@ QString BookMarkup(const QTextDocument &document)
     // About the longest opening, closing and line end on every line; a longer line grows it.
     MarkupBuffer out(raw.size() + qsizetype(document.blockCount()) * 68);
 
-    const bool indexed = ParagraphFormatIndex::of(document) != nullptr;
+    // A document without an index (not the pane's) is searched paragraph by paragraph.
+    const ParagraphFormatIndex *index = ParagraphFormatIndex::of(document);
     const QTextBlock last = document.lastBlock();
     // Counted along: asking each block for its position walks the document's tree.
     qsizetype position = 0;
@@ -244,9 +290,8 @@ QString BookMarkup(const QTextDocument &document)
                 break;
             out.addLine(BookEmptyLine, {}, {});
         } else {
-            int charFormatIndex = indexed ? ParagraphFormatIndex::firstFormat(block) : -1;
-            if (charFormatIndex < 0)
-                charFormatIndex = block.begin().fragment().charFormatIndex();
+            const int charFormatIndex =
+                index ? index->firstFormatOf(block) : block.begin().fragment().charFormatIndex();
             const quint64 key = quint64(quint32(block.blockFormatIndex())) << 32 | quint32(charFormatIndex);
             auto found = openings.constFind(key);
             if (found == openings.cend()) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTextFormat>
 
+#include <optional>
+
 class QTextBlock;
 class QTextCharFormat;
 class QTextCursor;
@@ -20,6 +22,10 @@ QColor ToQColor(TColor color);
 TAlignment ToTAlignment(Qt::Alignment alignment);
 Qt::Alignment ToQtAlignment(TAlignment alignment);
 
+// The font family a character format sets on its text; none means the document's default.
+std::optional<QString> FormatFace(const QTextCharFormat &format);
+// The text colour a character format sets; none means the automatic colour.
+std::optional<QColor> FormatColor(const QTextCharFormat &format);
 // The face name a character format reports; text in the default format reads as the
 // document's default family.
 QString FaceName(const QTextCharFormat &format, const QString &defaultFamily);
@@ -78,6 +84,20 @@ public:
     // format, in order; nullptr for any other block.
     static const QList<Stretch> *stretchesOf(const QTextBlock &block);
 
+    // What the walks over an indexed document read. A non-empty paragraph always has its
+    // entry; one without (the index missed a change) is searched instead, so the result stays
+    // right, but it stops a debug build and is counted in searchedParagraphs().
+    // The format index of a non-empty paragraph's first character.
+    int firstFormatOf(const QTextBlock &block) const;
+    // A non-empty paragraph's stretches of one format; nullptr when it has one format only.
+    // When the entry is missing, nullptr and isUniform() false: search its fragments.
+    const QList<Stretch> *mixedStretchesOf(const QTextBlock &block) const;
+    // Paragraphs the walks had to search for want of an entry; 0 while the index keeps up.
+    qsizetype searchedParagraphs() const { return m_searched; }
+
 private:
     void update(int from, int charsRemoved, int charsAdded);
+    void missed() const;
+
+    mutable qsizetype m_searched = 0;
 };

@@ -13,11 +13,13 @@ void EmptyDocument(QTextCursor &cursor)
     cursor.setBlockFormat(QTextBlockFormat());
 }
 
-QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace place)
+QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace place,
+                        const std::function<void()> &emptied)
 {
     QString report;
     if (import.findingCount() > 0)
-        report = ImportReportText(import);
+        report = ImportReportText(import, place == ImportPlace::WholeDocument ? ImportReportOf::Opening
+                                                                                : ImportReportOf::Import);
     cursor.beginEditBlock();
     if (place == ImportPlace::WholeDocument) {
         // A cleared document is new to the toolkit's layout, which then lays the book out a
@@ -28,6 +30,8 @@ QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace plac
     } else {
         cursor.removeSelectedText();
     }
+    if (emptied)
+        emptied();
     InsertBookImport(cursor, import);
     import = BookImport();
     cursor.endEditBlock();

@@ -1,5 +1,6 @@
 #include "booksize.h"
 
+#include "bookdocument.h"
 #include "booksearch.h"
 
 #include <QLocale>
@@ -25,10 +26,7 @@ BookSize::BookSize(QTextDocument *document, int intervalMs)
 
 void BookSize::contentsChange(int from, int removed, int added)
 {
-    // An undo may report a negative count removed; the text written is then the difference.
-    if (removed < 0)
-        added -= removed;
-    const QTextBlock last = m_document->findBlock(from + added);
+    const QTextBlock last = m_document->findBlock(from + WrittenChange(from, removed, added).added);
     for (QTextBlock block = m_document->findBlock(from); block.isValid(); block = block.next()) {
         m_words.remove(block.fragmentIndex());
         if (block == last)

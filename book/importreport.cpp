@@ -42,7 +42,7 @@ QString ImportFindingText(const ImportFinding &finding)
     return {};
 }
 
-QString ImportReportText(const BookImport &import, int shown)
+QString ImportReportText(const BookImport &import, ImportReportOf of, int shown)
 {
     QStringList lines;
     for (qsizetype i = 0; i < qMin<qsizetype>(shown, import.findings.size()); ++i)
@@ -50,7 +50,9 @@ QString ImportReportText(const BookImport &import, int shown)
     const qsizetype more = import.findingCount() - lines.size();
     if (more > 0)
         lines.append(QStringLiteral("… und %1 weitere.").arg(more));
-    return QStringLiteral("Der Import hat nicht alles genau so übernommen, wie es im Text steht:\n\n")
-           + lines.join(u'\n')
+    const QString findings = lines.join(u'\n');
+    if (of == ImportReportOf::Opening)
+        return QStringLiteral("Das Öffnen hat nicht alles genau so übernommen, wie es im Text steht:\n\n") + findings;
+    return QStringLiteral("Der Import hat nicht alles genau so übernommen, wie es im Text steht:\n\n") + findings
            + QStringLiteral("\n\nDas Buch enthält den Import; Rückgängig (Strg+Z) nimmt ihn zurück.");
 }

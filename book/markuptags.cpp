@@ -46,6 +46,15 @@ std::optional<Candidate> CandidateAt(QStringView s, qsizetype at)
     return Candidate{at, i, -1, -1, tag, closing};
 }
 
+bool HoldsTagText(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        if (CandidateAt(text, at))
+            return true;
+    }
+    return false;
+}
+
 // One pass from the back keeps, for the position just behind, where a search in each of the
 // three quote states would stop, so no tag is searched for twice and a tag that never
 // closes costs nothing extra.

@@ -30,6 +30,10 @@ struct Candidate {
 // A BR, DIV or FONT tag name at `at` (a '<'), followed by a blank, '/' or '>'.
 std::optional<Candidate> CandidateAt(QStringView s, qsizetype at);
 
+// Whether the reader would take part of the text for one of its tags, ended or malformed:
+// such text does not read back as it was written.
+bool HoldsTagText(QStringView text);
+
 // Every BR, DIV and FONT tag of the text with its end, in text order. A tag ends at the
 // first '>' outside quotes; a line end, or a '<' outside quotes, before it makes the tag
 // malformed. Linear in the length of the text.

@@ -17,6 +17,24 @@ bool IsLoneSurrogate(QStringView text, qsizetype i)
     return false;
 }
 
+qsizetype FirstUnholdable(QStringView paragraph)
+{
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        const char16_t c = paragraph[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < paragraph.size() && QChar::isLowSurrogate(paragraph[i + 1].unicode())) {
+                ++i;
+                continue;
+            }
+            return i;
+        }
+        if (QChar::isLowSurrogate(c) || IsUnholdable(c, LineEnds::Dropped) || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            return i;
+    }
+    return paragraph.size();
+}
+
 std::optional<QString> HoldableText(QStringView text, LineEnds lineEnds,
                                     const std::function<void(const PaneTextChange &)> &changed)
 {

@@ -15,6 +15,9 @@ enum class LineEnds { Kept, Dropped };
 bool IsUnholdable(char16_t c, LineEnds lineEnds);
 // Whether text[i] is half of a surrogate pair with no other half.
 bool IsLoneSurrogate(QStringView text, qsizetype i);
+// The first position of one paragraph's text that the pane could not hold there (what
+// IsUnholdable drops, a line or paragraph separator, a lone surrogate), or the text's size.
+qsizetype FirstUnholdable(QStringView paragraph);
 
 // A character the cleaner removed or, for a lone surrogate, replaced.
 struct PaneTextChange {

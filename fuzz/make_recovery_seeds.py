@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_recovery: a few recovery copies put together after the
-layout described in book/bookrecovery.cpp, independently of the program's own writer."""
+layout described in book/recoverycodec.cpp, independently of the program's own writer."""
 
 import struct
 import sys

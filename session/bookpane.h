@@ -17,4 +17,12 @@ public:
     virtual void setScrollPosition(int position) = 0;
     // From the event loop, once the pane has laid the book out and knows its scroll range.
     virtual void setScrollPositionLater(int position) = 0;
+    // While a whole book goes in: the pane tells nothing of the edit (the status bar is told
+    // once the caret is placed).
+    virtual void setQuiet(bool quiet) = 0;
+    // Lets go of the caret while a book goes into the cleared document; it is placed
+    // afterwards. Carried along to the end of the book, the caret (its line and column, its old
+    // place repainted) would have the toolkit lay the whole book out at once, on this thread,
+    // instead of a piece at a time from the event loop.
+    virtual void releaseCaret() = 0;
 };

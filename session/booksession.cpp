@@ -4,9 +4,11 @@
 #include "bookdocument.h"
 #include "bookfile.h"
 #include "bookimport.h"
+#include "bookopening.h"
 #include "bookpane.h"
 #include "bookplacement.h"
 #include "busycursor.h"
+#include "longworkprogress.h"
 #include "savelosses.h"
 #include "sessiontexts.h"
 
@@ -14,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <memory>
 #include <utility>
 
 BookSession::BookSession(QTextDocument *document, BookPane *pane, QObject *parent)
@@ -27,6 +30,11 @@ BookSession::BookSession(QTextDocument *document, BookPane *pane, QObject *paren
     connect(m_schedule, &CopyScheduler::retryDue, this, &BookSession::copyNow);
     connect(m_store, &RecoveryStore::written, this, &BookSession::copyWritten);
     connect(m_document, &QTextDocument::modificationChanged, this, &BookSession::modifiedChanged);
+    RunLongWork = [](const QString &, const QStringList &, const std::function<void(LongWorkProgress &)> &work) {
+        LongWorkProgress progress;
+        work(progress);
+        return true;
+    };
 }
 
 QString BookSession::bookName() const
@@ -122,29 +130,27 @@ bool BookSession::openPath(const QString &path, bool asked)
         showMessage(title, text, true);
         return false;
     };
-    BookImport import;
-    BookFileText decoded;
-    {
-        const BusyCursor busy;
-        FileBytes file = ReadFileBytes(path, MaxBookFileSize);
-        if (file.status != FileBytes::Ok)
-            return refuse(openRefusal(file.status, path, file.error));
-        decoded = DecodeBookFile(file.bytes);
-        file = FileBytes();
-        if (decoded.error == BookFileText::TooLarge)
-            return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
-        if (decoded.error == BookFileText::NotText)
-            return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
-                                         "Text sind. Das Buch bleibt unverändert.")
-                              .arg(Quoted(path)));
-        import = ReadBookMarkup(decoded.text);
-        decoded.text.clear();
-        // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a
-        // pane taller than 8,388,607 pixels.
-        const qsizetype lines = paneLines(import);
-        if (lines > MaxPaneLines)
-            return refuse(tooLongRefusal(path, lines));
-    }
+    // Read on a worker while the event loop runs: the window paints, and the author may cancel
+    // or close it meanwhile, which leaves the book as it was.
+    auto opened = std::make_shared<OpenedBookFile>();
+    if (!RunLongWork(title, OpeningStepLabels(path),
+                     [path, opened](LongWorkProgress &progress) { ReadBookForOpening(path, progress, *opened); }))
+        return false;
+    if (opened->status != FileBytes::Ok)
+        return refuse(openRefusal(opened->status, path, opened->error));
+    if (opened->decodeError == BookFileText::TooLarge)
+        return refuse(openRefusal(FileBytes::TooLarge, path, QString()));
+    if (opened->decodeError == BookFileText::NotText)
+        return refuse(QStringLiteral("Die Datei %1 ist keine Textdatei: sie enthält Nullzeichen oder Bytes, die kein "
+                                     "Text sind. Das Buch bleibt unverändert.")
+                          .arg(Quoted(path)));
+    // What the pane can hold, not what the file weighs: the toolkit's layout hangs on a pane
+    // taller than 8,388,607 pixels.
+    if (opened->lines > MaxPaneLines)
+        return refuse(tooLongRefusal(path, opened->lines));
+    BookImport import = std::move(opened->import);
+    const BookFileText::Encoding encoding = opened->encoding;
+    opened.reset();
     if (!asked && !askToSaveChanges())
         return false;
 
@@ -159,9 +165,9 @@ bool BookSession::openPath(const QString &path, bool asked)
         messages.append(report);
     if (!messages.isEmpty())
         showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report.isEmpty());
-    const QString encoding = EncodingNote(decoded.encoding);
-    if (!encoding.isEmpty())
-        showNote(encoding, false);
+    const QString encodingNote = EncodingNote(encoding);
+    if (!encodingNote.isEmpty())
+        showNote(encodingNote, false);
     AddRecentFile(absolute);
     return true;
 }
@@ -172,7 +178,10 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
     {
         const BusyCursor busy;
         QTextCursor cursor(m_document);
-        report = PlaceBookImport(cursor, std::move(import), ImportPlace::WholeDocument);
+        m_pane->setQuiet(true);
+        report = PlaceBookImport(cursor, std::move(import), ImportPlace::WholeDocument,
+                                 [this] { m_pane->releaseCaret(); });
+        m_pane->setQuiet(false);
         m_document->clearUndoRedoStacks();
         m_document->setModified(false);
         m_pane->setTextCursor(QTextCursor(m_document));
@@ -181,11 +190,6 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
         emit bookReplaced();
     }
     copyNow();
-    if (!report.isEmpty()) {
-        // The import's report, except for its closing line about undoing.
-        report = report.left(report.lastIndexOf(QStringLiteral("\n\n")));
-        report.replace(QStringLiteral("Der Import"), QStringLiteral("Das Öffnen"));
-    }
     return report;
 }
 

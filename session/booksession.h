@@ -2,6 +2,7 @@
 
 #include "bookrecovery.h"
 #include "copyscheduler.h"
+#include "panelimit.h"
 #include "recentfiles.h"
 #include "recoverystore.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 
 class BookPane;
+class LongWorkProgress;
 struct BookImport;
 class QTextDocument;
 
@@ -72,12 +74,16 @@ public:
     std::function<QString(bool forSaving)> ChoosePath;
     // One of the waiting recovery copies (its slot), empty when cancelled.
     std::function<QString(const QList<RecoveryStore::WaitingCopy> &copies)> ChooseCopy;
+    // Runs work that must touch nothing of the window, `labels` its steps; false when it was
+    // given up on (cancelled, or the program is ending), its results then dropped. Without a
+    // window it runs on this thread.
+    std::function<bool(const QString &title, const QStringList &labels,
+                       const std::function<void(LongWorkProgress &)> &work)>
+        RunLongWork;
 
-    // The most lines a book may fill in the pane at the window's narrowest, counting a line
-    // for every NarrowLineCharacters characters of a paragraph. The toolkit's layout never
-    // finishes a pane taller than 8,388,607 pixels; this keeps the pane under about 7 million.
-    static constexpr qsizetype MaxPaneLines = 250'000;
-    static constexpr qsizetype NarrowLineCharacters = 45;
+    // The pane's line limit (panelimit.h).
+    static constexpr qsizetype MaxPaneLines = ::MaxPaneLines;
+    static constexpr qsizetype NarrowLineCharacters = ::NarrowLineCharacters;
     static qsizetype paneLines(const BookImport &book);
     // The messages that refuse a file, whole (`status` is a FileBytes::Status).
     static QString openRefusal(int status, const QString &path, const QString &error);

@@ -2,36 +2,17 @@
 
 #include "bookdocument.h"
 #include "bookimport.h"
+#include "markuptags.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <array>
 #include <optional>
 #include <utility>
 
 namespace {
 
 constexpr int ShownLosses = 20;
-
-// Text the markup reader would take for one of its own tags.
-bool HoldsTagText(QStringView text)
-{
-    static constexpr std::array<QStringView, 3> Tags{u"br", u"div", u"font"};
-    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
-        QStringView rest = text.mid(at + 1);
-        if (rest.startsWith(u'/'))
-            rest = rest.mid(1);
-        for (const QStringView tag : Tags) {
-            if (!rest.startsWith(tag, Qt::CaseInsensitive))
-                continue;
-            const QStringView after = rest.mid(tag.size());
-            if (after.isEmpty() || after.front() == u'>' || after.front() == u'/' || after.front().isSpace())
-                return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 

@@ -63,10 +63,13 @@ void BookSession::restore(const RecoveryBook &book)
 {
     // Cleared in the same edit, as when opening: the book is then laid out in steps.
     QTextCursor edit(m_document);
+    m_pane->setQuiet(true);
     edit.beginEditBlock();
     m_document->clear();
+    m_pane->releaseCaret();
     WriteRecoveryBook(*m_document, book);
     edit.endEditBlock();
+    m_pane->setQuiet(false);
     m_document->clearUndoRedoStacks();
     setCaret(book.anchor, book.position);
     m_document->setModified(book.modified);

@@ -1,6 +1,7 @@
 #include "bookdocument.h"
 #include "bookmarkup.h"
 #include "bookstyle.h"
+#include "markuptags.h"
 #include "panetext.h"
 
 #include <QTest>
@@ -34,6 +35,10 @@ private slots:
     void conversions();
     void holdableText_data();
     void holdableText();
+    void firstUnholdable_data();
+    void firstUnholdable();
+    void holdsTagText_data();
+    void holdsTagText();
 };
 
 using Row = std::optional<int>;
@@ -341,6 +346,53 @@ void TestBook::holdableText()
                  std::any_of(changes.cbegin(), changes.cend(),
                              [i](const QString &change) { return change.startsWith(QString::number(i) + u' '); }));
     }
+}
+
+void TestBook::firstUnholdable_data()
+{
+    QTest::addColumn<QString>("paragraph");
+    QTest::addColumn<int>("first");
+    QTest::newRow("held whole") << u"a\tb\u0080\U0001F600c"_qs << 7;
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("line end") << u"ab\nc"_qs << 2;
+    QTest::newRow("line separator") << u"ab\u2028"_qs << 2;
+    QTest::newRow("paragraph separator") << u"\u2029"_qs << 0;
+    QTest::newRow("DEL") << u"a\u007F"_qs << 1;
+    QTest::newRow("object mark") << u"a\uFFFC"_qs << 1;
+    QTest::newRow("high half at the end") << u"ab"_qs + QChar(0xD83D) << 2;
+    QTest::newRow("low half first") << QString(QChar(0xDE00)) + u"a"_qs << 0;
+}
+
+// One paragraph's text as the pane and the recovery copy hold it: no line end of any kind.
+void TestBook::firstUnholdable()
+{
+    QFETCH(QString, paragraph);
+    QFETCH(int, first);
+    QCOMPARE(FirstUnholdable(paragraph), qsizetype(first));
+}
+
+void TestBook::holdsTagText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("plain text") << u"a < b > c"_qs << false;
+    QTest::newRow("line break") << u"eins<br>zwei"_qs << true;
+    QTest::newRow("closing tag with a blank") << u"</DIV >"_qs << true;
+    QTest::newRow("tag cut before its end") << u"<Font color"_qs << true;
+    QTest::newRow("self-closing") << u"<bR/>"_qs << true;
+    QTest::newRow("longer name") << u"<bra>"_qs << false;
+    QTest::newRow("other tag") << u"<b>fett</b>"_qs << false;
+    // The reader reads on after the name; nothing follows it here.
+    QTest::newRow("name at the end") << u"a<br"_qs << false;
+    QTest::newRow("no-break space after the name") << u"<br\u00A0>"_qs << false;
+}
+
+// Text that the reader would take for one of its tags, found by the reader's own rule.
+void TestBook::holdsTagText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, holds);
+    QCOMPARE(HoldsTagText(text), holds);
 }
 
 QTEST_GUILESS_MAIN(TestBook)

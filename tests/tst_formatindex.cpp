@@ -1,4 +1,5 @@
 #include "bookdocument.h"
+#include "bookrecovery.h"
 
 #include <QBrush>
 #include <QTest>
@@ -44,6 +45,7 @@ private slots:
     void walkWithFormatIndex_data();
     void walkWithFormatIndex();
     void undoReportingNegativeRemoval();
+    void walksCountParagraphsWithoutEntry();
     void writtenChange_data();
     void writtenChange();
 };
@@ -158,7 +160,10 @@ void TestFormatIndex::walkWithFormatIndex()
             QVERIFY2(EntryMatches(block), qPrintable(block.text()));
     }
     const QString indexed = BookMarkup(doc);
+    const RecoveryBook read = ReadRecoveryBook(doc);
+    QCOMPARE(index->searchedParagraphs(), 0);
     delete index;
+    QCOMPARE(read, ReadRecoveryBook(doc));
     QCOMPARE(indexed, BookMarkup(doc));
 }
 
@@ -183,6 +188,36 @@ void TestFormatIndex::undoReportingNegativeRemoval()
     emit document.contentsChange(0, -5, written - 5);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         QVERIFY(EntryMatches(block));
+}
+
+// A paragraph whose entry went missing is searched, so the walks stay right, and counted, so
+// the slow path never passes unseen.
+void TestFormatIndex::walksCountParagraphsWithoutEntry()
+{
+#ifndef QT_NO_DEBUG
+    QSKIP("a paragraph without its entry stops a debug build");
+#endif
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat red;
+    red.setForeground(QColor(Qt::red));
+    cursor.insertText(QStringLiteral("rot"), red);
+    cursor.insertText(QStringLiteral(" und schwarz"), QTextCharFormat());
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("rot"), red);
+    const QString markup = BookMarkup(document);
+    const RecoveryBook book = ReadRecoveryBook(document);
+    const auto *index = new ParagraphFormatIndex(&document);
+
+    QTextBlock mixed = document.firstBlock();
+    mixed.setUserData(nullptr);
+    QCOMPARE(ReadRecoveryBook(document), book);
+    QCOMPARE(index->searchedParagraphs(), 1);
+    document.lastBlock().setUserState(-1);
+    QCOMPARE(BookMarkup(document), markup);
+    QCOMPARE(index->searchedParagraphs(), 2);
+    QCOMPARE(ReadRecoveryBook(document), book);
+    QCOMPARE(index->searchedParagraphs(), 4);
 }
 
 void TestFormatIndex::writtenChange_data()

@@ -325,6 +325,13 @@ void TestImport::reportListsTwentyAndCounts()
     QVERIFY(report.contains(u"Zeile 20: unbekannter Farbcode „123456“"));
     QVERIFY(!report.contains(u"Zeile 21:"));
     QVERIFY(report.contains(u"… und 5 weitere."));
+    const QString findings = report.sliced(report.indexOf(u"Zeile 1:"_qs));
+    QVERIFY(report.startsWith(u"Der Import hat nicht alles genau so übernommen, wie es im Text steht:\n\nZeile 1:"_qs));
+    QVERIFY(findings.endsWith(u"… und 5 weitere.\n\nDas Buch enthält den Import; Rückgängig (Strg+Z) nimmt ihn zurück."_qs));
+    // An opened file cannot be undone: its report has no closing line.
+    QCOMPARE(ImportReportText(import, ImportReportOf::Opening),
+             u"Das Öffnen hat nicht alles genau so übernommen, wie es im Text steht:\n\n"_qs
+                 + findings.first(findings.lastIndexOf(u"\n\n"_qs)));
 }
 
 namespace {

@@ -311,6 +311,11 @@ void TestSession::messagesReadAsWritten_data()
         << u"held"_qs
         << u"Die Datei „%1“ ist auch in einem anderen laufenden Bucheditor geöffnet. Wer zuletzt speichert, überschreibt "
            "die Änderungen des anderen."_qs;
+    // The report names what it reports on; the author's own text in it stays as written.
+    QTest::newRow("open: what reading changed")
+        << u"findings"_qs
+        << u"Das Öffnen hat nicht alles genau so übernommen, wie es im Text steht:\n\nZeile 1: unbekannter Farbcode "
+           "„Der Import“, automatische Farbe verwendet."_qs;
     QTest::newRow("open: UTF-16 note") << u"utf-16"_qs
                                        << u"Die Datei war UTF-16-kodiert; gespeichert wird sie als UTF-8."_qs;
     QTest::newRow("open: Windows-1252 note")
@@ -435,6 +440,9 @@ void TestSession::messagesReadAsWritten()
         session.startRecovery(m_recovery);
         QVERIFY(session.openFile(path));
         QVERIFY(other->close());
+    } else if (situation == u"findings"_qs) {
+        QVERIFY(WriteAll(path, "<FONT COLOR=\"Der Import\">Buch</FONT><BR>\r\n"));
+        QVERIFY(session.openFile(path));
     } else if (situation == u"utf-16"_qs || situation == u"windows-1252"_qs) {
         QVERIFY(WriteAll(path, situation == u"utf-16"_qs ? QByteArray("\xFF\xFEK\0\xF6\0", 6) : QByteArray("K\xF6nig")));
         QVERIFY(session.openFile(path));

@@ -6,12 +6,16 @@
 #include "bookdocument.h"
 #include "bookplacement.h"
 #include "busycursor.h"
+#include "panelimit.h"
+#include "windowsession.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+
+#include <optional>
 
 #include <utility>
 
@@ -54,9 +58,18 @@ void TForm1::Importieren1Click()
     }
     QString report;
     {
-        BusyCursor busy;
+        std::optional<BusyCursor> busy(std::in_place);
+        BookImport import = ReadBookMarkup(markup);
         QTextCursor cursor = RichEdit1->textCursor();
-        report = PlaceBookImport(cursor, ReadBookMarkup(markup), ImportPlace::AtCursor);
+        // Refused whole when the pane could not hold the book it would make (panelimit.h).
+        const qsizetype lines = PaneLinesAfterInsert(*RichEdit1->document(), cursor.selectionStart(),
+                                                     cursor.selectionEnd(), ImportPieces(import));
+        if (lines > BookSession::MaxPaneLines) {
+            busy.reset();
+            showImportMessage(InsertRefusal(lines));
+            return;
+        }
+        report = PlaceBookImport(cursor, std::move(import), ImportPlace::AtCursor);
         RichEdit1->setTextCursor(cursor);
         returnToBook(true);
         RichEditChange();
@@ -65,11 +78,11 @@ void TForm1::Importieren1Click()
         showImportMessage(report);
 }
 
-void TForm1::showImportMessage(const QString &text)
+void TForm1::showImportMessage(const QString &text, const QString &title)
 {
     if (ImportMessage)
         ImportMessage->close();
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Importieren"), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);

@@ -1,9 +1,12 @@
 #include "application.h"
+#include "longwork.h"
 #include "recoverystore.h"
 #include "startup.h"
 #include "terminationsignals.h"
 #include "tform1.h"
 #include "windowsession.h"
+
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -15,7 +18,12 @@ int main(int argc, char *argv[])
     QObject::connect(termination, &TerminationSignals::received, &window, &QWidget::close);
     // Windows ends a session by asking first and then ending the program, maybe without a close.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.Session, &BookSession::copyAndWait);
-    window.Session->startRecovery(DefaultRecoveryFolder());
-    ShowThenOpen(window, QApplication::arguments());
-    return app.exec();
+    // The recovery copy is restored after the window's first frame.
+    ShowThenOpen(window, QApplication::arguments(), DefaultRecoveryFolder());
+    const int code = app.exec();
+    // A file still being read when the window closed is dropped, and the book was kept when it
+    // closed: the reading is not waited for.
+    if (AbandonedWorkRunning())
+        std::_Exit(code);
+    return code;
 }

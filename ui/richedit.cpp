@@ -1,6 +1,8 @@
 #include "richedit.h"
 
 #include "bookpaste.h"
+#include "booksession.h"
+#include "panelimit.h"
 #include "busycursor.h"
 #include "displaylines.h"
 
@@ -198,7 +200,18 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     finishComposition();
     const BusyCursor busy;
     QTextCursor cursor = textCursor();
-    InsertBookMimeData(cursor, *source);
+    // A paste the pane cannot hold is refused before it changes anything.
+    qsizetype refusedLines = 0;
+    const auto fits = [&](const QList<qsizetype> &pieces) {
+        const qsizetype lines = PaneLinesAfterInsert(*document(), cursor.selectionStart(), cursor.selectionEnd(), pieces);
+        if (lines > BookSession::MaxPaneLines)
+            refusedLines = lines;
+        return refusedLines == 0;
+    };
+    if (!InsertBookMimeData(cursor, *source, fits)) {
+        emit insertRefused(InsertRefusal(refusedLines));
+        return;
+    }
     setTextCursor(cursor);
     ensureCursorVisible();
 }

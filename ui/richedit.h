@@ -29,6 +29,8 @@ public:
     QMenu *createContextMenu(const QPoint &viewportPos);
 
 signals:
+    // A paste or drop was refused, the book unchanged; the text says why.
+    void insertRefused(const QString &text);
     // Re-wrapping moved the lines, so the caret's line and column may have changed.
     void rewrapped();
     // The text of the rectangle was drawn; what is painted now lies over it.

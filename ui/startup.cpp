@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "busycursor.h"
 #include "tform1.h"
 #include "windowsession.h"
 
@@ -7,25 +8,46 @@
 #include <QTimer>
 #include <QWindow>
 
-void ShowThenOpen(TForm1 &window, const QStringList &arguments)
+#include <memory>
+
+void ShowThenOpen(TForm1 &window, const QStringList &arguments, const QString &recoveryFolder)
 {
     window.show();
-    if (arguments.size() < 2)
+    const QString path = arguments.value(1);
+    if (path.isEmpty() && recoveryFolder.isEmpty())
         return;
-    const QString path = arguments.at(1);
+    // Shown from the first frame on, until the book is there.
+    auto busy = std::make_shared<BusyCursor>();
     // Waited for from the event loop, so that a close meanwhile still ends the program; once
     // the window system shows the window (or after a bound, should it never say so) it paints,
     // and then the book is read.
     auto *wait = new QTimer(&window);
     wait->setInterval(0);
     const QDeadlineTimer deadline(2000);
-    QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, deadline, path] {
+    QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, deadline, path, recoveryFolder, busy]() mutable {
+        if (!window.isVisible()) {
+            // Closed before it was ever shown: the program is ending.
+            wait->deleteLater();
+            wait->stop();
+            busy.reset();
+            return;
+        }
         if (!(window.windowHandle() && window.windowHandle()->isExposed()) && !deadline.hasExpired())
             return;
         wait->deleteLater();
         wait->stop();
         window.repaint();
-        QTimer::singleShot(0, &window, [&window, path] { window.Session->openFile(path); });
+        // Straight after the frame, before any input: nothing typed can be lost to the restore.
+        if (!recoveryFolder.isEmpty())
+            window.Session->startRecovery(recoveryFolder);
+        if (path.isEmpty()) {
+            busy.reset();
+            return;
+        }
+        QTimer::singleShot(0, &window, [&window, path, busy]() mutable {
+            window.Session->openFile(path);
+            busy.reset();
+        });
     });
     wait->start();
 }

@@ -124,6 +124,8 @@ void TForm1::createPanes(const QString &dictionaryFolder)
 
     // Created edit, source, help: later siblings lie in front.
     RichEdit1 = new RichEdit(client);
+    connect(RichEdit1, &RichEdit::insertRefused, this,
+            [this](const QString &text) { showImportMessage(text, QStringLiteral("Einfügen")); });
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     QFont bookFont(BookFont[0].DisplayFont.toString());
     bookFont.setPointSize(16);

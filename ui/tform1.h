@@ -19,12 +19,12 @@ class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QPlainTextEdit;
-class SpellMarks;
 class QStatusBar;
 class QTextCharFormat;
 class QTextEdit;
 class QToolBar;
 class QToolButton;
+class SpellMarks;
 class WindowSession;
 
 // The toolbar's 14 pictures, by index.
@@ -201,7 +201,7 @@ private:
     void applyParagraphCharFormat(const QTextCharFormat &format);
     void applyBookFont(int row);
     void applyBookColor(int row);
-    void showImportMessage(const QString &text);
+    void showImportMessage(const QString &text, const QString &title = QStringLiteral("Importieren"));
 };
 
 // The one window of the running program.

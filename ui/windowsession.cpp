@@ -1,6 +1,7 @@
 #include "windowsession.h"
 
 #include "bookpane.h"
+#include "longwork.h"
 #include "messageline.h"
 #include "recoverydialog.h"
 
@@ -43,6 +44,8 @@ public:
         QTextEdit *edit = m_edit;
         QTimer::singleShot(0, edit, [edit, position] { edit->verticalScrollBar()->setValue(position); });
     }
+    void setQuiet(bool quiet) override { m_edit->blockSignals(quiet); }
+    void releaseCaret() override { m_edit->setTextCursor(QTextCursor()); }
 
 private:
     QTextEdit *m_edit;
@@ -91,6 +94,10 @@ WindowSession::WindowSession(QWidget *window, QTextEdit *pane, MessageLine *mess
         return dialog.selectedFiles().value(0);
     };
     ChooseCopy = [this](const QList<RecoveryStore::WaitingCopy> &copies) { return ChooseRecoveryCopy(m_window, copies); };
+    RunLongWork = [this](const QString &title, const QStringList &labels,
+                         const std::function<void(LongWorkProgress &)> &work) {
+        return RunBesideEventLoop(m_window, title, labels, work);
+    };
 
     // The window's message line, read whole and never crowding the status bar's panels.
     Note = m_messageLine->TextLabel;

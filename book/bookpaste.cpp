@@ -1,6 +1,7 @@
 #include "bookpaste.h"
 
 #include "bookdocument.h"
+#include "panelimit.h"
 #include "panetext.h"
 
 #include <QList>
@@ -56,11 +57,10 @@ bool IsObject(const QTextCharFormat &format)
 QTextCharFormat BookCharFormat(const QTextCharFormat &source)
 {
     QTextCharFormat format;
-    const QStringList families = source.property(QTextFormat::FontFamilies).toStringList();
-    if (!families.isEmpty() && !families.constFirst().isEmpty())
-        format.setFontFamilies({families.constFirst()});
-    if (source.hasProperty(QTextFormat::ForegroundBrush) && source.foreground().style() != Qt::NoBrush)
-        format.setForeground(source.foreground().color());
+    if (const std::optional<QString> face = FormatFace(source); face && !face->isEmpty())
+        format.setFontFamilies({*face});
+    if (const std::optional<QColor> color = FormatColor(source))
+        format.setForeground(*color);
     return format;
 }
 
@@ -209,19 +209,43 @@ QString CleanPlainText(QString text)
     return Holdable(std::move(text), LineEnds::Kept);
 }
 
-void InsertBookMimeData(QTextCursor &cursor, const QMimeData &source)
+bool InsertBookMimeData(QTextCursor &cursor, const QMimeData &source, const InsertCheck &fits)
 {
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
+    // Everything is read before the book changes, so that a paste the pane cannot hold leaves
+    // it as it was.
+    std::optional<QList<Paragraph>> paragraphs;
+    QString text;
     if (source.hasHtml()) {
         ResourceFreeDocument document;
         const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(WithoutHidingTags(source.html()), &document);
         QTextCursor(&document).insertFragment(fragment);
-        InsertParagraphs(cursor, ParagraphsOf(document));
+        paragraphs = ParagraphsOf(document);
     } else if (source.hasText()) {
-        cursor.insertText(CleanPlainText(source.text()));
+        text = CleanPlainText(source.text());
     } else if (source.hasFormat(QStringLiteral("text/markdown"))) {
-        cursor.insertText(CleanPlainText(QString::fromUtf8(source.data(QStringLiteral("text/markdown")))));
+        text = CleanPlainText(QString::fromUtf8(source.data(QStringLiteral("text/markdown"))));
     }
+    if (fits) {
+        QList<qsizetype> pieces;
+        if (paragraphs) {
+            for (const Paragraph &paragraph : std::as_const(*paragraphs)) {
+                qsizetype characters = 0;
+                for (const Run &run : paragraph.runs)
+                    characters += run.text.size();
+                pieces.append(characters);
+            }
+        } else {
+            pieces = TextPieces(text);
+        }
+        if (!fits(pieces))
+            return false;
+    }
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    if (paragraphs)
+        InsertParagraphs(cursor, *paragraphs);
+    else if (!text.isEmpty())
+        cursor.insertText(text);
     cursor.endEditBlock();
+    return true;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+
+// What work on a worker thread sees of the author: whether they gave up on it, and where it
+// stands (0 to 100) with a line saying what it does.
+class LongWorkProgress
+{
+public:
+    bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    void setStep(int percent, int label)
+    {
+        m_percent.store(percent, std::memory_order_relaxed);
+        m_label.store(label, std::memory_order_relaxed);
+    }
+    int percent() const { return m_percent.load(std::memory_order_relaxed); }
+    int label() const { return m_label.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic_bool m_cancelled{false};
+    std::atomic_int m_percent{0};
+    std::atomic_int m_label{0};
+};

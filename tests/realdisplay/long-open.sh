@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Opens a book at the pane's limit from the command line on a real display, over a restored
+# book. The window paints and keeps answering meanwhile; a progress dialog with "Abbrechen"
+# shows; cancelling leaves the restored book as it was; the close box and SIGTERM during the
+# opening end the editor (each must within 10 s, the time is printed) and keep that book's
+# recovery copy, never a half-read one.
+# Usage: long-open.sh EDITOR CLOSE-WINDOW-HELPER
+set -euo pipefail
+close_window=$2
+. "$(dirname "$0")/start-editor.sh" "$1"
+
+xdotool key ctrl+b
+xdotool type --delay 30 'Das alte Buch bleibt'
+xdotool key ctrl+e
+wait_clipboard /dev/null "$work/before"
+wait_until_copies_settle "$XDG_STATE_HOME"
+kill -TERM "$pid"
+timeout 10 tail --pid="$pid" -f /dev/null
+wait "$pid" 2>/dev/null || true
+
+# A file near both limits (16 MB, 250,000 lines at the narrowest window), dense with font and
+# colour changes so that reading it takes a while: 11,000 paragraphs of 660 characters.
+big="$work/lang.txt"
+paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
+awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$big"
+echo "book file: $(wc -c <"$big") bytes"
+
+# Starts the editor on the big file and waits for the progress dialog of its opening.
+start_long_open() {
+    QT_QPA_PLATFORM=xcb "$editor" "$big" &
+    pid=$!
+    pids="$pids $pid"
+    window=
+    dialog=
+    for _ in $(seq 300); do
+        [ -n "$window" ] || window=$(xdotool search --all --onlyvisible --pid "$pid" --name 'Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
+        dialog=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Öffnen$' 2>/dev/null | head -n 1 || true)
+        [ -n "$dialog" ] && break
+        sleep 0.05
+    done
+    [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
+    if [ -z "$dialog" ] && [ "$(xdotool getwindowname "$window")" = "lang.txt – Tessaryn Bucheditor" ]; then
+        echo "this machine read the book before the progress dialog was due: nothing to test here"
+        exit 77
+    fi
+    [ -n "$dialog" ] || { echo "no progress dialog while the long book opens" >&2; exit 1; }
+}
+
+# Waits for the editor to end after $1 (a description), at most 10 s, and prints the time.
+expect_end() {
+    local started=$1 ended
+    timeout 10 tail --pid="$pid" -s 0.02 -f /dev/null || { echo "the editor did not end within 10 s after $2" >&2; exit 1; }
+    ended=$(date +%s%N)
+    wait "$pid" 2>/dev/null || true
+    echo "$2 ended the editor in $(( (ended - started) / 1000000 )) ms"
+}
+
+# The restored book is still the old one, whole.
+expect_old_book() {
+    xdotool key ctrl+e
+    for _ in $(seq 100); do
+        xdotool key ctrl+e
+        if timeout 5 xclip -o -selection clipboard >"$work/now" 2>/dev/null && cmp -s "$work/before" "$work/now"; then
+            echo "$1: the book is the old one"
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "$1: the book changed:" >&2
+    head -c 300 "$work/now" >&2
+    exit 1
+}
+
+# Abbrechen: the opening stops, the window answers, the book is the restored one.
+printf 'x' | xclip -selection clipboard
+start_long_open
+focus_window "$dialog"
+xdotool key Escape
+for _ in $(seq 100); do
+    xdotool search --all --onlyvisible --pid "$pid" --name '^Öffnen$' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+focus_window "$window"
+expect_old_book "Abbrechen"
+title=$(xdotool getwindowname "$window")
+[ "$title" = "Unbenannt* – Tessaryn Bucheditor" ] || { echo "the title changed: $title" >&2; exit 1; }
+wait_until_copies_settle "$XDG_STATE_HOME"
+kill -TERM "$pid"
+timeout 10 tail --pid="$pid" -f /dev/null
+wait "$pid" 2>/dev/null || true
+
+# The close box during the opening.
+start_long_open
+started=$(date +%s%N)
+"$close_window" "$window"
+expect_end "$started" "the close box"
+start_editor
+expect_old_book "after the close box"
+kill -TERM "$pid"
+timeout 10 tail --pid="$pid" -f /dev/null
+wait "$pid" 2>/dev/null || true
+
+# SIGTERM during the opening.
+start_long_open
+started=$(date +%s%N)
+kill -TERM "$pid"
+expect_end "$started" "SIGTERM"
+start_editor
+expect_old_book "after SIGTERM"
+echo "the long opening showed its progress, cancelled cleanly and ended at once, keeping the book"

@@ -1,0 +1,178 @@
+// The pane's limit on edits that add a book's worth of text at once: the count a check makes
+// before the edit agrees with the book the edit makes, and an import, paste or drop past
+// the limit is refused whole with the book unchanged.
+#include "bookdocument.h"
+#include "booksession.h"
+#include "panelimit.h"
+#include "windowfixture.h"
+
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+
+class TestPaneLimit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesAfterInsert_data();
+    void linesAfterInsert();
+    void importAndPasteAtTheLimit_data();
+    void importAndPasteAtTheLimit();
+};
+
+namespace {
+
+qsizetype LinesOf(const QTextDocument &document)
+{
+    qsizetype lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines += ParagraphPaneLines(block.length() - 1);
+    return lines;
+}
+
+QString Letters(qsizetype count, char letter = 'a')
+{
+    return QString(count, QChar::fromLatin1(letter));
+}
+
+} // namespace
+
+void TestPaneLimit::linesAfterInsert_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<qsizetype>("lines");
+
+    const qsizetype width = BookSession::NarrowLineCharacters;
+    const QString line = Letters(width);
+    QTest::newRow("nothing into nothing") << QString() << 0 << 0 << QString() << qsizetype(1);
+    QTest::newRow("one full line") << QString() << 0 << 0 << line << qsizetype(1);
+    QTest::newRow("one character more wraps") << QString() << 0 << 0 << line + u'b' << qsizetype(2);
+    QTest::newRow("joins the paragraph it lands in") << Letters(width - 2) << int(width - 2) << int(width - 2)
+                                                      << u"bcd"_s << qsizetype(2);
+    QTest::newRow("a break splits a long paragraph") << line + line << int(width) << int(width) << u"\n"_s
+                                                      << qsizetype(2);
+    QTest::newRow("trailing break adds an empty paragraph") << QString() << 0 << 0 << u"abc\n"_s << qsizetype(2);
+    QTest::newRow("CR LF is one break, CR and LF alone each one") << QString() << 0 << 0 << u"a\r\nb\rc\nd"_s
+                                                                  << qsizetype(4);
+    QTest::newRow("paragraph separator") << QString() << 0 << 0 << u"a\u2029b"_s << qsizetype(2);
+    // Three paragraphs of two lines each; the selection runs from the first into the third.
+    const QString three = line + u'x' + u'\n' + line + u'y' + u'\n' + line + u'z';
+    QTest::newRow("replaces paragraphs, joins their ends") << three << 10 << int(2 * (width + 2) + 10) << u"q"_s
+                                                            << qsizetype(2);
+    QTest::newRow("deleting the selection joins its ends") << three << int(width + 1) << int(width + 2) << QString()
+                                                            << qsizetype(5);
+    QTest::newRow("selection made backwards") << three << int(2 * (width + 2) + 10) << 10 << u"q\nr"_s << qsizetype(2);
+    QTest::newRow("many short paragraphs") << u"a\nb"_s << 3 << 3 << QString(u"x\n"_s).repeated(1000)
+                                           << qsizetype(1002);
+}
+
+// The count made before the edit is the count of the book the edit makes.
+void TestPaneLimit::linesAfterInsert()
+{
+    QFETCH(QString, book);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, inserted);
+    QFETCH(qsizetype, lines);
+
+    QTextDocument document;
+    QTextCursor(&document).insertText(book);
+    QCOMPARE(PaneLinesAfterInsert(document, from, to, TextPieces(inserted)), lines);
+    QTextCursor cursor(&document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.insertText(inserted);
+    QCOMPARE(LinesOf(document), lines);
+}
+
+void TestPaneLimit::importAndPasteAtTheLimit_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qsizetype>("over");
+
+    for (const QString &how : {u"import"_s, u"paste text"_s, u"paste html"_s, u"drop"_s}) {
+        QTest::addRow("%s, up to the limit", qPrintable(how)) << how << qsizetype(0);
+        QTest::addRow("%s, a line past it", qPrintable(how)) << how << qsizetype(1);
+    }
+}
+
+// A book a few lines short of the limit takes text that fills it, and refuses text that
+// goes one line past it, leaving the book and its undo as they were.
+void TestPaneLimit::importAndPasteAtTheLimit()
+{
+    QFETCH(QString, how);
+    QFETCH(qsizetype, over);
+
+    const auto window = OpenWindow();
+    QTextDocument *document = window->RichEdit1->document();
+    // Short paragraphs, a line each, cheap to lay out; the caret ends in the last (empty) one.
+    constexpr qsizetype Room = 30;
+    QTextCursor(document).insertText(QString(u"Zeile\n"_s).repeated(BookSession::MaxPaneLines - Room));
+    window->RichEdit1->moveCursor(QTextCursor::End);
+    QCOMPARE(LinesOf(*document), BookSession::MaxPaneLines - Room + 1);
+    const QString before = BookMarkup(*document);
+    const int undoSteps = document->availableUndoSteps();
+
+    // Each added paragraph is a line; the first fills the caret's empty one.
+    const qsizetype paragraphs = Room + over;
+    QString text;
+    QString html;
+    QString markup;
+    for (qsizetype i = 0; i < paragraphs; ++i) {
+        text += u"Neue Zeile "_s + QString::number(i) + (i + 1 < paragraphs ? u"\n"_s : QString());
+        html += u"<p>Neue Zeile "_s + QString::number(i) + u"</p>"_s;
+        markup += u"Neue Zeile "_s + QString::number(i) + (i + 1 < paragraphs ? u"<BR>\r\n"_s : QString());
+    }
+    const qsizetype expected = BookSession::MaxPaneLines - Room + paragraphs;
+
+    if (how == u"import") {
+        QApplication::clipboard()->setText(markup);
+        window->Importieren1->trigger();
+    } else if (how == u"drop") {
+        auto *data = new QMimeData;
+        data->setText(text);
+        QWidget *viewport = window->RichEdit1->viewport();
+        const QPoint at = window->RichEdit1->cursorRect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        delete data;
+    } else {
+        auto *data = new QMimeData;
+        if (how == u"paste html")
+            data->setHtml(html);
+        else
+            data->setText(text);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(window->RichEdit1, Qt::Key_V, Qt::ControlModifier);
+    }
+
+    if (over == 0) {
+        QCOMPARE(LinesOf(*document), BookSession::MaxPaneLines);
+        QCOMPARE(document->lastBlock().text(), u"Neue Zeile "_s + QString::number(paragraphs - 1));
+        QVERIFY(!window->ImportMessage);
+        return;
+    }
+    QCOMPARE(BookMarkup(*document), before);
+    QCOMPARE(document->availableUndoSteps(), undoSteps);
+    QVERIFY(window->ImportMessage);
+    QCOMPARE(window->ImportMessage->windowTitle(), how == u"import" ? u"Importieren"_s : u"Einfügen"_s);
+    QCOMPARE(window->ImportMessage->text(), InsertRefusal(expected));
+    QVERIFY(window->ImportMessage->text().startsWith(u"Der eingefügte Text ist zu lang für das Fenster: das Buch "
+                                                     u"hätte danach etwa 250.001 Zeilen, der Editor zeigt höchstens "
+                                                     u"250.000."_s));
+}
+
+BUCH_TEST_MAIN(TestPaneLimit)
+#include "tst_panelimit.moc"
