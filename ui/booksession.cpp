@@ -689,7 +689,7 @@ qsizetype BookSession::paneLines(const BookImport &book)
         qsizetype characters = 0;
         for (const ImportRun &run : paragraph.runs)
             characters += run.text.size();
-        lines += qMax<qsizetype>(1, (characters + NarrowLineCharacters - 1) / NarrowLineCharacters);
+        lines += ParagraphPaneLines(characters);
     }
     return lines;
 }

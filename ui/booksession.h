@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookrecovery.h"
+#include "panelimit.h"
 #include "recoverystore.h"
 
 #include <QDateTime>
@@ -74,11 +75,9 @@ public:
     // One of the waiting recovery copies (its slot), empty when cancelled.
     std::function<QString(const QList<RecoveryStore::WaitingCopy> &copies)> ChooseCopy;
 
-    // The most lines a book may fill in the pane at the window's narrowest, counting a line
-    // for every NarrowLineCharacters characters of a paragraph. The toolkit's layout never
-    // finishes a pane taller than 8,388,607 pixels; this keeps the pane under about 7 million.
-    static constexpr qsizetype MaxPaneLines = 250'000;
-    static constexpr qsizetype NarrowLineCharacters = 45;
+    // The pane's line limit (panelimit.h), by the names the session's callers know.
+    static constexpr qsizetype MaxPaneLines = ::MaxPaneLines;
+    static constexpr qsizetype NarrowLineCharacters = ::NarrowLineCharacters;
     static qsizetype paneLines(const BookImport &book);
     // The messages that refuse a file, whole (`status` is a FileBytes::Status).
     static QString openRefusal(int status, const QString &path, const QString &error);

@@ -1,7 +1,6 @@
 #include "panelimit.h"
 
 #include "bookimport.h"
-#include "booksession.h"
 
 #include <QLocale>
 #include <QTextBlock>
@@ -9,7 +8,7 @@
 
 qsizetype ParagraphPaneLines(qsizetype characters)
 {
-    return qMax<qsizetype>(1, (characters + BookSession::NarrowLineCharacters - 1) / BookSession::NarrowLineCharacters);
+    return qMax<qsizetype>(1, (characters + NarrowLineCharacters - 1) / NarrowLineCharacters);
 }
 
 qsizetype PaneLinesAfterInsert(const QTextDocument &document, int from, int to, const QList<qsizetype> &pieces)
@@ -77,5 +76,5 @@ QString InsertRefusal(qsizetype lines)
     return QStringLiteral("Der eingefügte Text ist zu lang für das Fenster: das Buch hätte danach etwa %1 Zeilen, "
                           "der Editor zeigt höchstens %2. Bitte teilen Sie das Buch auf mehrere Dateien auf. "
                           "Das Buch bleibt unverändert.")
-        .arg(german.toString(lines), german.toString(BookSession::MaxPaneLines));
+        .arg(german.toString(lines), german.toString(MaxPaneLines));
 }
