@@ -1,6 +1,6 @@
 #include "booksize.h"
 
-#include "booksearch.h"
+#include "bookwords.h"
 
 #include <QLocale>
 #include <QTextBlock>

@@ -19,94 +19,11 @@
 
 namespace {
 
-bool IsNumber(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Number_DecimalDigit || category == QChar::Number_Letter ||
-           category == QChar::Number_Other;
-}
-
-bool IsMark(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
-}
-
-bool IsWordChar(char32_t c)
-{
-    return QChar::isLetter(c) || IsMark(c) || IsNumber(c);
-}
-
-bool IsJoiner(char32_t c)
-{
-    return c == u'-' || c == u'\'' || c == u'\u2019';
-}
-
-// The code point at i (a lone surrogate stays itself, which is no letter) and its length.
-std::pair<char32_t, qsizetype> CodePointAt(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
-    return {c.unicode(), 1};
-}
-
 // The affix file's size limit keeps a hostile file from tying the engine up; the largest
 // Debian dictionaries are a few MiB.
 constexpr qint64 MaxAffBytes = 16 * 1024 * 1024;
 constexpr qint64 MaxDicBytes = 256 * 1024 * 1024;
 constexpr qint64 MaxWordCount = 10'000'000;
-
-} // namespace
-
-QList<SpellWord> SpellWords(QStringView text)
-{
-    QList<SpellWord> words;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    // Once no '>' follows, no later '<' opens a tag either: searching again from every '<'
-    // would make a text full of unclosed tags quadratic.
-    bool closable = true;
-    while (i < n) {
-        if (closable && text[i] == u'<') {
-            // Tags (the author's own and the image placeholder) are markup, not words.
-            const qsizetype close = text.indexOf(u'>', i + 1);
-            if (close >= 0) {
-                i = close + 1;
-                continue;
-            }
-            closable = false;
-        }
-        auto [c, size] = CodePointAt(text, i);
-        if (!IsWordChar(c)) {
-            i += size;
-            continue;
-        }
-        const qsizetype start = i;
-        int letters = 0;
-        bool digits = false;
-        while (i < n) {
-            std::tie(c, size) = CodePointAt(text, i);
-            if (IsWordChar(c)) {
-                letters += QChar::isLetter(c);
-                digits = digits || IsNumber(c);
-                i += size;
-                continue;
-            }
-            if (IsJoiner(c) && i + 1 < n && IsWordChar(CodePointAt(text, i + 1).first)) {
-                i += size;
-                continue;
-            }
-            break;
-        }
-        if (!digits && letters >= 2)
-            words.append({start, i - start});
-    }
-    return words;
-}
-
-namespace {
 
 // The engine opens its files with the narrow C library, which on Windows reads names in the
 // ANSI code page; a name that cannot be written in it goes by its short form.

@@ -1,23 +1,10 @@
 #pragma once
 
-#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 class SpellDictionary;
-
-// A word in a paragraph's text, in UTF-16 positions.
-struct SpellWord {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    friend bool operator==(const SpellWord &, const SpellWord &) = default;
-};
-
-// The words of a paragraph that are worth checking: outside <…> tags, with at least two
-// letters and no digit. Apostrophes and hyphens between letters stay inside the word, as
-// the dictionaries list elisions and check hyphenated compounds part by part.
-QList<SpellWord> SpellWords(QStringView text);
 
 // Hunspell dictionaries found in a folder, loaded on first use and shared by every checker
 // of the process, checked words remembered. Works without a window.

@@ -4,6 +4,7 @@
 #include "bookcheck.h"
 #include "bookdocument.h"
 #include "bookstyle.h"
+#include "bookwords.h"
 #include "spellmarks.h"
 #include "windowfixture.h"
 

@@ -1,7 +1,7 @@
 #include "spellmarks.h"
 
 #include "bookdocument.h"
-#include "linespan.h"
+#include "bookwords.h"
 #include "richedit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -40,10 +40,10 @@ void DrawWave(QPainter &painter, qreal x1, qreal x2, qreal y)
 
 SpellMarks::SpellMarks(RichEdit *edit, const QString &folder)
     : QObject(edit)
+    , OverlayLayer(edit)
     , m_edit(edit)
     , m_checker(folder)
 {
-    connect(edit, &RichEdit::painted, this, &SpellMarks::paint);
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SpellMarks::slice);
@@ -285,55 +285,44 @@ void SpellMarks::slice()
         m_timer.start();
 }
 
-void SpellMarks::paint(QPainter &painter, const QRect &rect)
+bool SpellMarks::preparePaint(const QRect &rect)
 {
     if (m_visibleDirty) {
         m_visibleDirty = false;
         m_forgotten = false;
         checkVisible(rect);
     }
-    if (m_marks.isEmpty())
-        return;
-    const QTextDocument *doc = m_edit->document();
-    const QPointF offset(-m_edit->horizontalScrollBar()->value(), -m_edit->verticalScrollBar()->value());
-    const int top = m_edit->cursorForPosition(rect.topLeft()).position();
-    const int bottom = m_edit->cursorForPosition(rect.bottomRight()).position();
-    const QTextBlock last = doc->findBlock(bottom);
+    return !m_marks.isEmpty();
+}
+
+void SpellMarks::paint(QPainter &painter, const QRect &, const QList<OverlayParagraph> &paragraphs)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(Qt::red), 1));
-    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
-        const QTextLayout *layout = block.layout();
-        // An input method's unfinished text moves the positions in its paragraph.
-        if (layout && layout->preeditAreaText().isEmpty()) {
-            const Marks marks = shownMarksOf(block);
-            const QPointF origin = layout->position() + offset;
-            // Marks and lines both run in text order, so one pass over each suffices even
-            // in a paragraph of many lines; only lines in the painted area are drawn.
-            const int lineCount = layout->lineCount();
-            int first = 0;
-            for (const auto &[start, length] : marks) {
-                while (first < lineCount &&
-                       layout->lineAt(first).textStart() + layout->lineAt(first).textLength() <= start)
-                    ++first;
-                for (int i = first; i < lineCount; ++i) {
-                    const QTextLine line = layout->lineAt(i);
-                    if (line.textStart() >= start + length)
-                        break;
-                    const qreal lineTop = origin.y() + line.y();
-                    if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
-                        continue;
-                    const auto span = LineSpan(line, start, start + length);
-                    if (!span)
-                        continue;
-                    const auto [x1, x2] = *span;
-                    const qreal y = origin.y() + line.y() + line.ascent() + qMin(line.descent(), qreal(3));
-                    DrawWave(painter, origin.x() + x1, origin.x() + x2, y);
-                }
+    for (const OverlayParagraph &paragraph : paragraphs) {
+        const QTextLayout *layout = paragraph.layout;
+        const Marks marks = shownMarksOf(paragraph.block);
+        const QPointF origin = paragraph.origin;
+        // Marks and lines both run in text order, so one pass over each suffices even in a
+        // paragraph of many lines; only lines in the painted area are drawn.
+        int first = paragraph.firstLine;
+        for (const auto &[start, length] : marks) {
+            while (first <= paragraph.lastLine &&
+                   layout->lineAt(first).textStart() + layout->lineAt(first).textLength() <= start)
+                ++first;
+            for (int i = first; i <= paragraph.lastLine; ++i) {
+                const QTextLine line = layout->lineAt(i);
+                if (line.textStart() >= start + length)
+                    break;
+                const auto span = LineSpan(line, start, start + length);
+                if (!span)
+                    continue;
+                const auto [x1, x2] = *span;
+                const qreal y = origin.y() + line.y() + line.ascent() + qMin(line.descent(), qreal(3));
+                DrawWave(painter, origin.x() + x1, origin.x() + x2, y);
             }
         }
-        if (block == last)
-            break;
     }
     painter.restore();
 }

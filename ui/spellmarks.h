@@ -1,5 +1,6 @@
 #pragma once
 
+#include "paneoverlay.h"
 #include "spellchecker.h"
 
 #include <QHash>
@@ -16,12 +17,12 @@ class QTextBlock;
 class QTextEdit;
 class RichEdit;
 
-// Marks misspelled words of a pane with a red wavy line, drawn over the pane's text. The
+// Marks misspelled words of a pane with a red wavy line, a layer over the pane's text. The
 // marks are kept here, never in the document or its layouts: no format, undo step or change
 // signal comes from them. Changed paragraphs are checked as they change, the paragraphs in
 // view next, the rest of the book in short slices while the program is idle. Made a child
 // of the pane it marks.
-class SpellMarks : public QObject
+class SpellMarks : public QObject, public OverlayLayer
 {
     Q_OBJECT
 
@@ -59,8 +60,10 @@ public:
     // marked once the caret leaves it.
     Marks shownMarksOf(const QTextBlock &block) const;
 
-    // Draws the marks of the paragraphs in the viewport's rectangle.
-    void paint(QPainter &painter, const QRect &rect);
+    // Checks the paragraphs in view first when they wait; whether any mark is kept.
+    bool preparePaint(const QRect &rect) override;
+    // Draws the marks over the paragraphs in the viewport's rectangle.
+    void paint(QPainter &painter, const QRect &rect, const QList<OverlayParagraph> &paragraphs) override;
 
 private:
     // Lets a benchmark take marks away to time their first check again.
