@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QStringConverter>
 
 #include <hunspell.hxx>
@@ -48,19 +49,23 @@ QByteArray EngineFileName(const QString &path)
 class SpellDictionary
 {
 public:
+    // Safe from any thread; a dictionary is used by one thread at a time once loaded.
     static SpellDictionary *Load(const QString &affPath, const QString &dicPath)
     {
-        // Loaded once per process: windows and tests come and go, the dictionary stays.
-        static std::map<QString, std::unique_ptr<SpellDictionary>> loaded;
+        // Loaded once per process: windows and tests come and go, the dictionary stays. Never
+        // destroyed, so a load still running on a worker at the program's end touches nothing gone.
+        static auto *loaded = new std::map<QString, std::unique_ptr<SpellDictionary>>;
+        static QBasicMutex guard;
+        const QMutexLocker lock(&guard);
         const QString key = QFileInfo(dicPath).canonicalFilePath();
-        if (const auto found = loaded.find(key); found != loaded.end())
+        if (const auto found = loaded->find(key); found != loaded->end())
             return found->second.get();
         if (!SpellChecker::LooksUsable(affPath, dicPath))
             return nullptr;
         auto dictionary = std::make_unique<SpellDictionary>(affPath, dicPath);
         if (!dictionary->m_usable)
             return nullptr;
-        return loaded.emplace(key, std::move(dictionary)).first->second.get();
+        return loaded->emplace(key, std::move(dictionary)).first->second.get();
     }
 
     SpellDictionary(const QString &affPath, const QString &dicPath)
@@ -215,15 +220,24 @@ QString SpellChecker::DefaultFolder()
 SpellChecker::SpellChecker(const QString &folder)
     : m_folder(folder)
 {
+    // Only listed here, by name and size; a dictionary's files are read when it is chosen.
     const QDir dir(folder);
     for (const QFileInfo &dic : dir.entryInfoList({u"*.dic"_qs}, QDir::Files | QDir::Readable, QDir::Name)) {
         const QString name = dic.completeBaseName();
         // Hyphenation and thesaurus files share the folder and the ending.
         if (name.isEmpty() || name.startsWith(u"hyph_") || name.startsWith(u"th_"))
             continue;
-        if (LooksUsable(dir.filePath(name + u".aff"_qs), dic.filePath()))
+        const QFileInfo aff(dir.filePath(name + u".aff"_qs));
+        if (aff.isFile() && aff.isReadable() && aff.size() > 0 && aff.size() <= MaxAffBytes && dic.size() > 0 &&
+            dic.size() <= MaxDicBytes)
             m_languages.append(name);
     }
+}
+
+bool SpellChecker::Preload(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    return SpellDictionary::Load(dir.filePath(name + u".aff"_qs), dir.filePath(name + u".dic"_qs)) != nullptr;
 }
 
 SpellChecker::~SpellChecker() = default;

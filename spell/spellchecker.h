@@ -7,7 +7,8 @@
 class SpellDictionary;
 
 // Hunspell dictionaries found in a folder, loaded on first use and shared by every checker
-// of the process, checked words remembered. Works without a window.
+// of the process, checked words remembered. Works without a window; one checker is used by
+// one thread.
 class SpellChecker
 {
 public:
@@ -19,10 +20,15 @@ public:
     explicit SpellChecker(const QString &folder);
     ~SpellChecker();
 
-    // Names ("de_DE") of the dictionaries that passed the checks before loading, sorted.
+    // Names ("de_DE") of the dictionaries in the folder, sorted; their files are read only
+    // when one is chosen, and one may fail then.
     QStringList languages() const { return m_languages; }
     // The language to start with: de_DE when present, else the first, else empty.
     QString preferredLanguage() const;
+
+    // Reads a language's dictionary into the process's cache, from any thread: a later
+    // setLanguage of it is then quick. False when it cannot be used.
+    static bool Preload(const QString &folder, const QString &name);
 
     // Loads the dictionary if needed; false (and no language) when it cannot be used.
     bool setLanguage(const QString &name);

@@ -57,13 +57,60 @@ SpellMarks::SpellMarks(RichEdit *edit, const QString &folder)
         m_visibleDirty = true;
         m_timer.start();
     });
-    m_enabled = !chooseLanguage(m_checker.preferredLanguage()).isEmpty();
-    if (m_enabled)
-        checkFrom(0);
+    const QString preferred = m_checker.preferredLanguage();
+    if (preferred.isEmpty())
+        return;
+    m_folder = folder;
+    m_enabled = true;
+    m_loading = true;
+    m_loadingLanguage = preferred;
+    // Reading a dictionary takes longer than showing the window, and on a busy machine a worker
+    // reading it would still take the first frame's time: it starts once the pane has painted,
+    // or at once for a pane not shown.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_edit->isVisible())
+            startReading();
+    });
+}
+
+void SpellMarks::startReading()
+{
+    if (m_loader.joinable() || !m_loading)
+        return;
+    m_loader = std::thread([this, folder = m_folder, name = m_loadingLanguage] {
+        SpellChecker::Preload(folder, name);
+        QMetaObject::invokeMethod(this, [this, name] { dictionaryRead(name); }, Qt::QueuedConnection);
+    });
+}
+
+SpellMarks::~SpellMarks()
+{
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
+void SpellMarks::dictionaryRead(const QString &name)
+{
+    if (m_loader.joinable())
+        m_loader.join();
+    m_loading = false;
+    // The author may have chosen a language meanwhile; that choice stands.
+    if (!m_checker.language().isEmpty())
+        return;
+    const bool wanted = m_enabled;
+    const QString chosen = chooseLanguage(name);
+    setEnabled(wanted && !chosen.isEmpty());
+    if (chosen != name)
+        emit languageFellBack(chosen);
 }
 
 void SpellMarks::setEnabled(bool enabled)
 {
+    if (m_loading) {
+        // Kept as the author's wish until the dictionary is there.
+        m_enabled = enabled;
+        return;
+    }
     enabled = enabled && m_checker.isReady();
     if (enabled == m_enabled)
         return;
@@ -287,6 +334,8 @@ void SpellMarks::slice()
 
 bool SpellMarks::preparePaint(const QRect &rect)
 {
+    if (m_loading && !m_loader.joinable())
+        QTimer::singleShot(0, this, &SpellMarks::startReading);
     if (m_visibleDirty) {
         m_visibleDirty = false;
         m_forgotten = false;
