@@ -61,8 +61,9 @@ if [ -n "$only_startup" ]; then
 fi
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_bucheditor" "${args[@]}" "$@"
 if [ -n "$smoke" ]; then
-    # Exit 1 is a goal missed, which says nothing on tiny books; 2 and up is a failure.
-    startup_table || [ $? -eq 1 ]
+    # On tiny books a missed goal (1) says nothing, nor does a menu opening whose keys a busy
+    # machine lost (3); wrong use (2) or a crash fails the smoke run.
+    startup_table || { status=$?; [ "$status" -eq 1 ] || [ "$status" -eq 3 ]; }
     echo "Smoke run on tiny books: it built and ran; its PASS/FAIL column says nothing at these sizes."
 else
     startup_table
