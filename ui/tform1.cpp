@@ -434,7 +434,8 @@ void TForm1::createMenus()
 void TForm1::createExtrasMenu()
 {
     SpellMarks *spelling = SpellMarks::of(RichEdit1);
-    const bool found = spelling->checker().isReady();
+    // Whether one loads is known once the first is read; a fall-back then updates the menu.
+    const bool found = spelling->checker().isReady() || spelling->isLoading();
     Extras1 = MainMenu1->addMenu(QStringLiteral("E&xtras"));
     Extras1->setObjectName(QStringLiteral("Extras1"));
     Rechtschreibungprfen1 = Extras1->addAction(found ? QStringLiteral("&Rechtschreibung prüfen")
@@ -455,7 +456,7 @@ void TForm1::createExtrasMenu()
         item->setObjectName(name + u'1');
         item->setData(name);
         item->setCheckable(true);
-        item->setChecked(name == spelling->checker().language());
+        item->setChecked(name == spelling->language());
         languages->addAction(item);
         LanguageItems.append(item);
         connect(item, &QAction::triggered, this, [this, item, name] {
@@ -473,6 +474,17 @@ void TForm1::createExtrasMenu()
             }
         });
     }
+    connect(spelling, &SpellMarks::languageFellBack, this, [this](const QString &chosen) {
+        for (QAction *item : std::as_const(LanguageItems))
+            item->setChecked(item->data().toString() == chosen);
+        if (!chosen.isEmpty())
+            return;
+        Rechtschreibungprfen1->setText(QStringLiteral("&Rechtschreibung prüfen (kein Wörterbuch gefunden)"));
+        Rechtschreibungprfen1->setChecked(false);
+        Rechtschreibungprfen1->setEnabled(false);
+        Sprache1->setTitle(QStringLiteral("&Sprache (kein Wörterbuch gefunden)"));
+        Sprache1->setEnabled(false);
+    });
 }
 
 void TForm1::Rechtschreibungprfen1Click()
