@@ -200,27 +200,6 @@ private:
 
 } // namespace
 
-bool IsWordCharacter(char32_t c)
-{
-    return c != 0 && (QChar::isLetterOrNumber(c) || QChar::isMark(c));
-}
-
-int CountWords(QStringView text)
-{
-    int words = 0;
-    bool inWord = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char32_t c = CodePointAt(text, i);
-        if (c > 0xFFFF)
-            ++i;
-        const bool word = IsWordCharacter(c);
-        if (word && !inWord)
-            ++words;
-        inWord = word;
-    }
-    return words;
-}
-
 bool HoldsLineEnd(QStringView text)
 {
     for (const QChar c : text) {
@@ -422,12 +401,17 @@ int ReplaceAllInDocument(QTextDocument &document, QStringView term, const QStrin
     cursor.beginEditBlock();
     // From the last match back, so the positions found before the first change stay right.
     for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
-        cursor.setPosition(int(it->start) + 1);
-        const QTextCharFormat format = cursor.charFormat();
-        cursor.setPosition(int(it->start));
-        cursor.setPosition(int(it->end()), QTextCursor::KeepAnchor);
-        cursor.insertText(replacement, format);
+        ReplaceKeepingFormat(cursor, int(it->start), int(it->end()), replacement);
     }
     cursor.endEditBlock();
     return int(matches.size());
+}
+
+void ReplaceKeepingFormat(QTextCursor &cursor, int start, int end, const QString &text)
+{
+    cursor.setPosition(start + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.insertText(text, format);
 }

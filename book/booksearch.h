@@ -1,10 +1,13 @@
 #pragma once
 
+#include "bookwords.h"
+
 #include <QString>
 
 #include <functional>
 #include <vector>
 
+class QTextCursor;
 class QTextDocument;
 
 // How a search term matches the book's text.
@@ -13,11 +16,6 @@ struct SearchOptions {
     // The match stands alone: no letter, digit or combining mark right before or after it.
     bool wholeWord = false;
 };
-
-// Letters, digits and combining marks make up words; everything else separates them.
-bool IsWordCharacter(char32_t c);
-// Runs of word characters.
-int CountWords(QStringView text);
 
 // A paragraph holds no line end, so a term with one never matches; a replacement with one
 // would split the paragraph and is refused.
@@ -92,7 +90,10 @@ struct DocumentMatch {
 DocumentMatch FindInDocument(const QTextDocument &document, QStringView term, int from, bool backward,
                              SearchOptions options);
 
-// Replaces every match as one undo step; each replacement takes the format of the first
-// character it replaces. The replacement must hold no line end. Returns the count.
+// Replaces every match as one undo step, each keeping the format as ReplaceKeepingFormat does. The replacement must hold no line end. Returns the count.
 int ReplaceAllInDocument(QTextDocument &document, QStringView term, const QString &replacement,
                          SearchOptions options);
+
+// Replaces [start, end) with text in the format of the first character it replaces, so a
+// replacement keeps the font and colour of what it stands for. Leaves the cursor after it.
+void ReplaceKeepingFormat(QTextCursor &cursor, int start, int end, const QString &text);

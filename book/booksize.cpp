@@ -1,7 +1,7 @@
 #include "booksize.h"
 
 #include "bookdocument.h"
-#include "booksearch.h"
+#include "bookwords.h"
 
 #include <QLocale>
 #include <QTextBlock>

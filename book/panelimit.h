@@ -7,16 +7,13 @@
 struct BookImport;
 class QTextDocument;
 
-// The most lines a book may fill in the pane at the window's narrowest, counting a line for
+// The pane holds at most MaxPaneLines lines at the window's narrowest, counting a line for
 // every NarrowLineCharacters characters of a paragraph. The toolkit's layout never finishes a
-// pane taller than 8,388,607 pixels; this keeps the pane under about 7 million.
+// pane taller than 8,388,607 pixels; this keeps the pane under about 7 million. Opening checks
+// a file against it, and so does every edit that can add a book's worth of text at once
+// (import, paste, drop), before it changes anything.
 inline constexpr qsizetype MaxPaneLines = 250'000;
 inline constexpr qsizetype NarrowLineCharacters = 45;
-
-// The pane holds at most MaxPaneLines lines at the window's narrowest; past that the
-// toolkit's layout never ends. Opening checks a file against it, and so does every
-// edit that can add a book's worth of text at once (import, paste, drop), before it changes
-// anything.
 
 // The lines a paragraph of this many characters fills at the narrowest window.
 qsizetype ParagraphPaneLines(qsizetype characters);

@@ -81,7 +81,7 @@ public:
                        const std::function<void(LongWorkProgress &)> &work)>
         RunLongWork;
 
-    // The pane's line limit (panelimit.h).
+    // The pane's line limit (panelimit.h), by the names the session's callers know.
     static constexpr qsizetype MaxPaneLines = ::MaxPaneLines;
     static constexpr qsizetype NarrowLineCharacters = ::NarrowLineCharacters;
     static qsizetype paneLines(const BookImport &book);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QStringConverter>
 
 #include <hunspell.hxx>
@@ -19,94 +20,11 @@
 
 namespace {
 
-bool IsNumber(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Number_DecimalDigit || category == QChar::Number_Letter ||
-           category == QChar::Number_Other;
-}
-
-bool IsMark(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
-}
-
-bool IsWordChar(char32_t c)
-{
-    return QChar::isLetter(c) || IsMark(c) || IsNumber(c);
-}
-
-bool IsJoiner(char32_t c)
-{
-    return c == u'-' || c == u'\'' || c == u'\u2019';
-}
-
-// The code point at i (a lone surrogate stays itself, which is no letter) and its length.
-std::pair<char32_t, qsizetype> CodePointAt(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
-    return {c.unicode(), 1};
-}
-
 // The affix file's size limit keeps a hostile file from tying the engine up; the largest
 // Debian dictionaries are a few MiB.
 constexpr qint64 MaxAffBytes = 16 * 1024 * 1024;
 constexpr qint64 MaxDicBytes = 256 * 1024 * 1024;
 constexpr qint64 MaxWordCount = 10'000'000;
-
-} // namespace
-
-QList<SpellWord> SpellWords(QStringView text)
-{
-    QList<SpellWord> words;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    // Once no '>' follows, no later '<' opens a tag either: searching again from every '<'
-    // would make a text full of unclosed tags quadratic.
-    bool closable = true;
-    while (i < n) {
-        if (closable && text[i] == u'<') {
-            // Tags (the author's own and the image placeholder) are markup, not words.
-            const qsizetype close = text.indexOf(u'>', i + 1);
-            if (close >= 0) {
-                i = close + 1;
-                continue;
-            }
-            closable = false;
-        }
-        auto [c, size] = CodePointAt(text, i);
-        if (!IsWordChar(c)) {
-            i += size;
-            continue;
-        }
-        const qsizetype start = i;
-        int letters = 0;
-        bool digits = false;
-        while (i < n) {
-            std::tie(c, size) = CodePointAt(text, i);
-            if (IsWordChar(c)) {
-                letters += QChar::isLetter(c);
-                digits = digits || IsNumber(c);
-                i += size;
-                continue;
-            }
-            if (IsJoiner(c) && i + 1 < n && IsWordChar(CodePointAt(text, i + 1).first)) {
-                i += size;
-                continue;
-            }
-            break;
-        }
-        if (!digits && letters >= 2)
-            words.append({start, i - start});
-    }
-    return words;
-}
-
-namespace {
 
 // The engine opens its files with the narrow C library, which on Windows reads names in the
 // ANSI code page; a name that cannot be written in it goes by its short form.
@@ -131,19 +49,23 @@ QByteArray EngineFileName(const QString &path)
 class SpellDictionary
 {
 public:
+    // Safe from any thread; a dictionary is used by one thread at a time once loaded.
     static SpellDictionary *Load(const QString &affPath, const QString &dicPath)
     {
-        // Loaded once per process: windows and tests come and go, the dictionary stays.
-        static std::map<QString, std::unique_ptr<SpellDictionary>> loaded;
+        // Loaded once per process: windows and tests come and go, the dictionary stays. Never
+        // destroyed, so a load still running on a worker at the program's end touches nothing gone.
+        static auto *loaded = new std::map<QString, std::unique_ptr<SpellDictionary>>;
+        static QBasicMutex guard;
+        const QMutexLocker lock(&guard);
         const QString key = QFileInfo(dicPath).canonicalFilePath();
-        if (const auto found = loaded.find(key); found != loaded.end())
+        if (const auto found = loaded->find(key); found != loaded->end())
             return found->second.get();
         if (!SpellChecker::LooksUsable(affPath, dicPath))
             return nullptr;
         auto dictionary = std::make_unique<SpellDictionary>(affPath, dicPath);
         if (!dictionary->m_usable)
             return nullptr;
-        return loaded.emplace(key, std::move(dictionary)).first->second.get();
+        return loaded->emplace(key, std::move(dictionary)).first->second.get();
     }
 
     SpellDictionary(const QString &affPath, const QString &dicPath)
@@ -298,15 +220,24 @@ QString SpellChecker::DefaultFolder()
 SpellChecker::SpellChecker(const QString &folder)
     : m_folder(folder)
 {
+    // Only listed here, by name and size; a dictionary's files are read when it is chosen.
     const QDir dir(folder);
     for (const QFileInfo &dic : dir.entryInfoList({u"*.dic"_qs}, QDir::Files | QDir::Readable, QDir::Name)) {
         const QString name = dic.completeBaseName();
         // Hyphenation and thesaurus files share the folder and the ending.
         if (name.isEmpty() || name.startsWith(u"hyph_") || name.startsWith(u"th_"))
             continue;
-        if (LooksUsable(dir.filePath(name + u".aff"_qs), dic.filePath()))
+        const QFileInfo aff(dir.filePath(name + u".aff"_qs));
+        if (aff.isFile() && aff.isReadable() && aff.size() > 0 && aff.size() <= MaxAffBytes && dic.size() > 0 &&
+            dic.size() <= MaxDicBytes)
             m_languages.append(name);
     }
+}
+
+bool SpellChecker::Preload(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    return SpellDictionary::Load(dir.filePath(name + u".aff"_qs), dir.filePath(name + u".dic"_qs)) != nullptr;
 }
 
 SpellChecker::~SpellChecker() = default;

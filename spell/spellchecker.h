@@ -1,26 +1,14 @@
 #pragma once
 
-#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 class SpellDictionary;
 
-// A word in a paragraph's text, in UTF-16 positions.
-struct SpellWord {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    friend bool operator==(const SpellWord &, const SpellWord &) = default;
-};
-
-// The words of a paragraph that are worth checking: outside <…> tags, with at least two
-// letters and no digit. Apostrophes and hyphens between letters stay inside the word, as
-// the dictionaries list elisions and check hyphenated compounds part by part.
-QList<SpellWord> SpellWords(QStringView text);
-
 // Hunspell dictionaries found in a folder, loaded on first use and shared by every checker
-// of the process, checked words remembered. Works without a window.
+// of the process, checked words remembered. Works without a window; one checker is used by
+// one thread.
 class SpellChecker
 {
 public:
@@ -32,10 +20,15 @@ public:
     explicit SpellChecker(const QString &folder);
     ~SpellChecker();
 
-    // Names ("de_DE") of the dictionaries that passed the checks before loading, sorted.
+    // Names ("de_DE") of the dictionaries in the folder, sorted; their files are read only
+    // when one is chosen, and one may fail then.
     QStringList languages() const { return m_languages; }
     // The language to start with: de_DE when present, else the first, else empty.
     QString preferredLanguage() const;
+
+    // Reads a language's dictionary into the process's cache, from any thread: a later
+    // setLanguage of it is then quick. False when it cannot be used.
+    static bool Preload(const QString &folder, const QString &name);
 
     // Loads the dictionary if needed; false (and no language) when it cannot be used.
     bool setLanguage(const QString &name);

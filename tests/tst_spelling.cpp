@@ -4,6 +4,7 @@
 #include "bookcheck.h"
 #include "bookdocument.h"
 #include "bookstyle.h"
+#include "bookwords.h"
 #include "spellmarks.h"
 #include "windowfixture.h"
 
@@ -118,6 +119,7 @@ private slots:
     void damagedDictionary_data();
     void damagedDictionary();
     void unloadableLanguageChosen();
+    void dictionaryReadWhileWindowShows();
     void wordBeingTypedMarkedOnceLeft();
 };
 
@@ -691,6 +693,60 @@ void TestSpelling::unloadableLanguageChosen()
     Type(started->RichEdit1, u"Haus Huas "_qs);
     QVERIFY(WaitIdle(*started));
     QCOMPARE(MarkedWords(*started), QStringList{u"Huas"_qs});
+}
+
+// The window does not wait for the dictionary: checking shows as on while a worker reads it,
+// the marks come once it is there, and a dictionary that then fails falls back in the menu.
+void TestSpelling::dictionaryReadWhileWindowShows()
+{
+    QTemporaryDir folder;
+    WriteFile(folder.filePath(u"aa_AA.aff"_qs), "SET X-NONSENSE-9\n");
+    WriteFile(folder.filePath(u"aa_AA.dic"_qs), "1\nHaus\n");
+    WriteFile(folder.filePath(u"bb_BB.aff"_qs), "SET UTF-8\n");
+    WriteFile(folder.filePath(u"bb_BB.dic"_qs), "2\nHaus\nBaum\n");
+    TForm1 window(nullptr, folder.path());
+    SpellMarks *marks = SpellMarks::of(window.RichEdit1);
+    // Nothing has run the event loop yet, so the worker's answer cannot have arrived.
+    QVERIFY(marks->isLoading());
+    QVERIFY(!marks->isIdle());
+    QVERIFY(window.Rechtschreibungprfen1->isChecked());
+    QVERIFY(window.Rechtschreibungprfen1->isEnabled());
+    QCOMPARE(window.LanguageItems.size(), 2);
+    QVERIFY(window.LanguageItems[0]->isChecked());
+    SetBook(window, u"Haus Huas"_qs);
+    QCOMPARE(MarkedWords(window), QStringList());
+
+    QVERIFY(WaitIdle(window));
+    QVERIFY(!marks->isLoading());
+    QCOMPARE(marks->language(), u"bb_BB"_qs);
+    QVERIFY(window.LanguageItems[1]->isChecked());
+    QVERIFY(window.Rechtschreibungprfen1->isChecked());
+    QCOMPARE(MarkedWords(window), QStringList{u"Huas"_qs});
+
+    // Switched off while the dictionary is read, it stays off once it is there.
+    QTemporaryDir other;
+    WriteFile(other.filePath(u"cc_CC.aff"_qs), "SET UTF-8\n");
+    WriteFile(other.filePath(u"cc_CC.dic"_qs), "1\nHaus\n");
+    TForm1 off(nullptr, other.path());
+    off.Rechtschreibungprfen1->trigger();
+    QVERIFY(!off.Rechtschreibungprfen1->isChecked());
+    SetBook(off, u"Haus Huas"_qs);
+    QVERIFY(WaitIdle(off));
+    QVERIFY(!SpellMarks::of(off.RichEdit1)->isEnabled());
+    QVERIFY(!off.Rechtschreibungprfen1->isChecked());
+    QCOMPARE(MarkedWords(off), QStringList());
+
+    // None that loads: the menu says so once that is known.
+    QTemporaryDir broken;
+    WriteFile(broken.filePath(u"aa_AA.aff"_qs), "SET X-NONSENSE-9\n");
+    WriteFile(broken.filePath(u"aa_AA.dic"_qs), "1\nHaus\n");
+    TForm1 none(nullptr, broken.path());
+    QVERIFY(none.Rechtschreibungprfen1->isChecked());
+    QVERIFY(QTest::qWaitFor([&] { return !SpellMarks::of(none.RichEdit1)->isLoading(); }, 10000));
+    QVERIFY(!none.Rechtschreibungprfen1->isChecked());
+    QVERIFY(!none.Rechtschreibungprfen1->isEnabled());
+    QVERIFY(none.Rechtschreibungprfen1->text().contains(u"kein Wörterbuch gefunden"));
+    QVERIFY(!none.Sprache1->isEnabled());
 }
 
 // The words of the caret's paragraph that are drawn with a mark.

@@ -2,21 +2,17 @@
 
 #include "bookpaste.h"
 #include "busycursor.h"
-#include "linespan.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
-#include <QPaintEvent>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,6 +30,7 @@ const QColor CurrentMatchColor(255, 140, 0, 130);
 
 FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     : QWidget(parent)
+    , OverlayLayer(pane)
     , m_pane(pane)
 {
     setObjectName(QStringLiteral("FindBar1"));
@@ -109,8 +106,6 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     connect(FindNextAction, &QAction::triggered, this, &FindBar::findNext);
     connect(FindPreviousAction, &QAction::triggered, this, &FindBar::findPrevious);
 
-    m_viewport = m_pane->viewport();
-    m_viewport->installEventFilter(this);
     setVisible(false);
 }
 
@@ -265,13 +260,8 @@ void FindBar::replaceOne()
         QTextCursor cursor = m_pane->textCursor();
         const int start = cursor.selectionStart();
         const int end = cursor.selectionEnd();
-        // The replacement takes the font and colour of the first character it replaces.
-        cursor.setPosition(start + 1);
-        const QTextCharFormat format = cursor.charFormat();
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.beginEditBlock();
-        cursor.insertText(replacement, format);
+        ReplaceKeepingFormat(cursor, start, end, replacement);
         cursor.endEditBlock();
         m_pane->setTextCursor(cursor);
     }
@@ -308,79 +298,50 @@ bool FindBar::highlighting() const
     return isVisible() && !term.isEmpty() && !HoldsLineEnd(term);
 }
 
-bool FindBar::eventFilter(QObject *watched, QEvent *event)
+bool FindBar::preparePaint(const QRect &)
 {
-    if (watched == m_viewport && event->type() == QEvent::Paint && !m_panePainting && highlighting()) {
-        // The pane draws first, its selection included, which it leaves blank while the bar
-        // has the focus; the highlights go over that.
-        m_panePainting = true;
-        QCoreApplication::sendEvent(watched, event);
-        m_panePainting = false;
-        paintHighlights(static_cast<QPaintEvent *>(event)->rect());
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    m_highlighted.reset();
+    if (!highlighting())
+        return false;
+    m_highlighted.emplace(SearchField->text(), options());
+    return m_highlighted->isValid();
 }
 
-void FindBar::paintHighlights(const QRect &rect)
+void FindBar::paint(QPainter &painter, const QRect &, const QList<OverlayParagraph> &paragraphs)
 {
-    const QTextDocument *doc = m_pane->document();
-    const SearchTerm term(SearchField->text(), options());
-    if (!term.isValid())
-        return;
+    // The pane drew first, its selection included, which it leaves blank while the bar has
+    // the focus; the highlights go over that.
+    const SearchTerm &term = *m_highlighted;
     // A match seen in view starts at most this far before the view: canonically equivalent
     // text may be longer than the term.
     const qsizetype reach = 4 * SearchField->text().size() + 64;
     const QTextCursor selection = m_pane->textCursor();
     const bool currentIsMatch = selectionIsMatch();
-    const QPointF offset(-m_pane->horizontalScrollBar()->value(), -m_pane->verticalScrollBar()->value());
-    const int top = m_pane->cursorForPosition(rect.topLeft()).position();
-    const int bottom = m_pane->cursorForPosition(rect.bottomRight()).position();
-    const QTextBlock last = doc->findBlock(bottom);
-    QPainter painter(m_pane->viewport());
-    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
-        const QTextLayout *layout = block.layout();
-        // An input method's unfinished text moves the positions in its paragraph.
-        if (layout && layout->preeditAreaText().isEmpty() && layout->lineCount() > 0) {
-            const QString text = block.text();
-            const QPointF origin = layout->position() + offset;
-            // The paragraph's lines in view; a long paragraph is searched only around them.
-            int first = -1;
-            int lastLine = -1;
-            for (int i = 0; i < layout->lineCount(); ++i) {
+    for (const OverlayParagraph &paragraph : paragraphs) {
+        const QTextLayout *layout = paragraph.layout;
+        const QString text = paragraph.block.text();
+        const QPointF origin = paragraph.origin;
+        // A long paragraph is searched only around its lines in view.
+        const QTextLine firstLine = layout->lineAt(paragraph.firstLine);
+        const QTextLine endLine = layout->lineAt(paragraph.lastLine);
+        const qsizetype from = qMax<qsizetype>(0, firstLine.textStart() - reach);
+        const qsizetype until = endLine.textStart() + endLine.textLength();
+        const QStringView around = QStringView(text).left(qMin<qsizetype>(text.size(), until + reach));
+        term.forEachMatch(around, from, [&](const SearchMatch &match) {
+            if (match.start >= until)
+                return false;
+            const bool current =
+                currentIsMatch && paragraph.block.position() + int(match.start) == selection.selectionStart();
+            for (int i = paragraph.firstLine; i <= paragraph.lastLine; ++i) {
                 const QTextLine line = layout->lineAt(i);
-                const qreal lineTop = origin.y() + line.y();
-                if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
+                const auto span = LineSpan(line, int(match.start), int(match.end()));
+                if (!span)
                     continue;
-                if (first < 0)
-                    first = i;
-                lastLine = i;
+                const auto [x1, x2] = *span;
+                painter.fillRect(QRectF(origin.x() + x1, origin.y() + line.y(), x2 - x1, line.height()),
+                                 current ? CurrentMatchColor : MatchColor);
             }
-            if (first >= 0) {
-                const QTextLine firstLine = layout->lineAt(first);
-                const QTextLine endLine = layout->lineAt(lastLine);
-                const qsizetype from = qMax<qsizetype>(0, firstLine.textStart() - reach);
-                const qsizetype until = endLine.textStart() + endLine.textLength();
-                const QStringView around = QStringView(text).left(qMin<qsizetype>(text.size(), until + reach));
-                term.forEachMatch(around, from, [&](const SearchMatch &match) {
-                    if (match.start >= until)
-                        return false;
-                    const bool current =
-                        currentIsMatch && block.position() + int(match.start) == selection.selectionStart();
-                    for (int i = first; i <= lastLine; ++i) {
-                        const QTextLine line = layout->lineAt(i);
-                        const auto span = LineSpan(line, int(match.start), int(match.end()));
-                        if (!span)
-                            continue;
-                        const auto [x1, x2] = *span;
-                        painter.fillRect(QRectF(origin.x() + x1, origin.y() + line.y(), x2 - x1, line.height()),
-                                         current ? CurrentMatchColor : MatchColor);
-                    }
-                    return true;
-                });
-            }
-        }
-        if (block == last)
-            break;
+            return true;
+        });
     }
 }

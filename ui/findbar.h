@@ -1,8 +1,11 @@
 #pragma once
 
 #include "booksearch.h"
+#include "paneoverlay.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -13,8 +16,8 @@ class QTextEdit;
 class QToolButton;
 
 // The slim bar below the edit pane that finds and replaces text in the book. Matches in view
-// are highlighted under the pane's text, drawn over the pane only, never into the document.
-class FindBar : public QWidget
+// are highlighted in a layer over the pane's text, never in the document.
+class FindBar : public QWidget, public OverlayLayer
 {
     Q_OBJECT
 
@@ -59,7 +62,8 @@ signals:
     void paneNeeded();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool preparePaint(const QRect &rect) override;
+    void paint(QPainter &painter, const QRect &rect, const QList<OverlayParagraph> &paragraphs) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -71,13 +75,10 @@ private:
     QString acceptedReplacement();
     bool selectionIsMatch() const;
     bool highlighting() const;
-    void paintHighlights(const QRect &rect);
 
     QTextEdit *m_pane;
-    // Kept apart: the filter sees events while the pane is being destroyed, when it can no
-    // longer be asked for its viewport.
-    QWidget *m_viewport = nullptr;
     QLabel *m_replaceLabel = nullptr;
     QLabel *m_note = nullptr;
-    bool m_panePainting = false;
+    // The term being highlighted, compiled for the paint under way.
+    std::optional<SearchTerm> m_highlighted;
 };

@@ -4,6 +4,7 @@
 #include "startup.h"
 #include "terminationsignals.h"
 #include "tform1.h"
+#include "timingmarks.h"
 #include "windowsession.h"
 
 #include <cstdlib>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     // Before the window, whose making takes a while: a signal meanwhile waits in its queue.
     auto *termination = new TerminationSignals(&app);
     TForm1 window;
+    TimingMarks::watch(window.RichEdit1);
     // A logout or shutdown closes the window like the author would, which keeps the book.
     QObject::connect(termination, &TerminationSignals::received, &window, &QWidget::close);
     // Windows ends a session by asking first and then ending the program, maybe without a close.

@@ -16,8 +16,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QPainter>
-#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -214,13 +212,6 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     }
     setTextCursor(cursor);
     ensureCursorVisible();
-}
-
-void RichEdit::paintEvent(QPaintEvent *event)
-{
-    QTextEdit::paintEvent(event);
-    QPainter painter(viewport());
-    emit painted(painter, event->rect());
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)

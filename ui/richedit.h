@@ -7,7 +7,6 @@
 
 class DisplayLines;
 class QMenu;
-class QPainter;
 
 // The edit pane: a rich-text pane that holds only what the book markup can carry.
 class RichEdit : public QTextEdit
@@ -33,8 +32,6 @@ signals:
     void insertRefused(const QString &text);
     // Re-wrapping moved the lines, so the caret's line and column may have changed.
     void rewrapped();
-    // The text of the rectangle was drawn; what is painted now lies over it.
-    void painted(QPainter &painter, const QRect &rect);
     // A context menu for the point was made; entries added now come with it.
     void contextMenuCreated(QMenu *menu, const QPoint &viewportPos);
 
@@ -43,7 +40,6 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;

@@ -1,7 +1,7 @@
 #include "spellmarks.h"
 
 #include "bookdocument.h"
-#include "linespan.h"
+#include "bookwords.h"
 #include "richedit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -40,10 +40,10 @@ void DrawWave(QPainter &painter, qreal x1, qreal x2, qreal y)
 
 SpellMarks::SpellMarks(RichEdit *edit, const QString &folder)
     : QObject(edit)
+    , OverlayLayer(edit)
     , m_edit(edit)
     , m_checker(folder)
 {
-    connect(edit, &RichEdit::painted, this, &SpellMarks::paint);
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SpellMarks::slice);
@@ -57,13 +57,60 @@ SpellMarks::SpellMarks(RichEdit *edit, const QString &folder)
         m_visibleDirty = true;
         m_timer.start();
     });
-    m_enabled = !chooseLanguage(m_checker.preferredLanguage()).isEmpty();
-    if (m_enabled)
-        checkFrom(0);
+    const QString preferred = m_checker.preferredLanguage();
+    if (preferred.isEmpty())
+        return;
+    m_folder = folder;
+    m_enabled = true;
+    m_loading = true;
+    m_loadingLanguage = preferred;
+    // Reading a dictionary takes longer than showing the window, and on a busy machine a worker
+    // reading it would still take the first frame's time: it starts once the pane has painted,
+    // or at once for a pane not shown.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_edit->isVisible())
+            startReading();
+    });
+}
+
+void SpellMarks::startReading()
+{
+    if (m_loader.joinable() || !m_loading)
+        return;
+    m_loader = std::thread([this, folder = m_folder, name = m_loadingLanguage] {
+        SpellChecker::Preload(folder, name);
+        QMetaObject::invokeMethod(this, [this, name] { dictionaryRead(name); }, Qt::QueuedConnection);
+    });
+}
+
+SpellMarks::~SpellMarks()
+{
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
+void SpellMarks::dictionaryRead(const QString &name)
+{
+    if (m_loader.joinable())
+        m_loader.join();
+    m_loading = false;
+    // The author may have chosen a language meanwhile; that choice stands.
+    if (!m_checker.language().isEmpty())
+        return;
+    const bool wanted = m_enabled;
+    const QString chosen = chooseLanguage(name);
+    setEnabled(wanted && !chosen.isEmpty());
+    if (chosen != name)
+        emit languageFellBack(chosen);
 }
 
 void SpellMarks::setEnabled(bool enabled)
 {
+    if (m_loading) {
+        // Kept as the author's wish until the dictionary is there.
+        m_enabled = enabled;
+        return;
+    }
     enabled = enabled && m_checker.isReady();
     if (enabled == m_enabled)
         return;
@@ -285,55 +332,46 @@ void SpellMarks::slice()
         m_timer.start();
 }
 
-void SpellMarks::paint(QPainter &painter, const QRect &rect)
+bool SpellMarks::preparePaint(const QRect &rect)
 {
+    if (m_loading && !m_loader.joinable())
+        QTimer::singleShot(0, this, &SpellMarks::startReading);
     if (m_visibleDirty) {
         m_visibleDirty = false;
         m_forgotten = false;
         checkVisible(rect);
     }
-    if (m_marks.isEmpty())
-        return;
-    const QTextDocument *doc = m_edit->document();
-    const QPointF offset(-m_edit->horizontalScrollBar()->value(), -m_edit->verticalScrollBar()->value());
-    const int top = m_edit->cursorForPosition(rect.topLeft()).position();
-    const int bottom = m_edit->cursorForPosition(rect.bottomRight()).position();
-    const QTextBlock last = doc->findBlock(bottom);
+    return !m_marks.isEmpty();
+}
+
+void SpellMarks::paint(QPainter &painter, const QRect &, const QList<OverlayParagraph> &paragraphs)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(Qt::red), 1));
-    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
-        const QTextLayout *layout = block.layout();
-        // An input method's unfinished text moves the positions in its paragraph.
-        if (layout && layout->preeditAreaText().isEmpty()) {
-            const Marks marks = shownMarksOf(block);
-            const QPointF origin = layout->position() + offset;
-            // Marks and lines both run in text order, so one pass over each suffices even
-            // in a paragraph of many lines; only lines in the painted area are drawn.
-            const int lineCount = layout->lineCount();
-            int first = 0;
-            for (const auto &[start, length] : marks) {
-                while (first < lineCount &&
-                       layout->lineAt(first).textStart() + layout->lineAt(first).textLength() <= start)
-                    ++first;
-                for (int i = first; i < lineCount; ++i) {
-                    const QTextLine line = layout->lineAt(i);
-                    if (line.textStart() >= start + length)
-                        break;
-                    const qreal lineTop = origin.y() + line.y();
-                    if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
-                        continue;
-                    const auto span = LineSpan(line, start, start + length);
-                    if (!span)
-                        continue;
-                    const auto [x1, x2] = *span;
-                    const qreal y = origin.y() + line.y() + line.ascent() + qMin(line.descent(), qreal(3));
-                    DrawWave(painter, origin.x() + x1, origin.x() + x2, y);
-                }
+    for (const OverlayParagraph &paragraph : paragraphs) {
+        const QTextLayout *layout = paragraph.layout;
+        const Marks marks = shownMarksOf(paragraph.block);
+        const QPointF origin = paragraph.origin;
+        // Marks and lines both run in text order, so one pass over each suffices even in a
+        // paragraph of many lines; only lines in the painted area are drawn.
+        int first = paragraph.firstLine;
+        for (const auto &[start, length] : marks) {
+            while (first <= paragraph.lastLine &&
+                   layout->lineAt(first).textStart() + layout->lineAt(first).textLength() <= start)
+                ++first;
+            for (int i = first; i <= paragraph.lastLine; ++i) {
+                const QTextLine line = layout->lineAt(i);
+                if (line.textStart() >= start + length)
+                    break;
+                const auto span = LineSpan(line, start, start + length);
+                if (!span)
+                    continue;
+                const auto [x1, x2] = *span;
+                const qreal y = origin.y() + line.y() + line.ascent() + qMin(line.descent(), qreal(3));
+                DrawWave(painter, origin.x() + x1, origin.x() + x2, y);
             }
         }
-        if (block == last)
-            break;
     }
     painter.restore();
 }

@@ -1,6 +1,7 @@
 #include "spellmenu.h"
 
 #include "bookpaste.h"
+#include "booksearch.h"
 #include "richedit.h"
 #include "spellmarks.h"
 
@@ -60,13 +61,8 @@ void SpellMenu::replaceWord(int start, int end, const QString &expected, const Q
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     if (cursor.selectedText() != expected)
         return;
-    // The replacement takes the replaced word's font and colour: the format of its first letter.
-    cursor.setPosition(start + 1);
-    const QTextCharFormat format = cursor.charFormat();
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.beginEditBlock();
-    cursor.insertText(CleanPlainText(replacement), format);
+    ReplaceKeepingFormat(cursor, start, end, CleanPlainText(replacement));
     cursor.endEditBlock();
     m_edit->setTextCursor(cursor);
 }

@@ -355,7 +355,8 @@ QWidget *TForm1::addGap(QStringView name, int width)
 
 void TForm1::createSpellingItems(QMenu *menu)
 {
-    const bool found = Spelling->checker().isReady();
+    // Whether one loads is known once the first is read; a fall-back then updates the menu.
+    const bool found = Spelling->checker().isReady() || Spelling->isLoading();
     Rechtschreibungprfen1 = menu->addAction(found ? QStringLiteral("&Rechtschreibung prüfen")
                                                   : QStringLiteral("&Rechtschreibung prüfen (kein Wörterbuch gefunden)"));
     Rechtschreibungprfen1->setObjectName(QStringLiteral("Rechtschreibungprfen1"));
@@ -374,7 +375,7 @@ void TForm1::createSpellingItems(QMenu *menu)
         item->setObjectName(name + u'1');
         item->setData(name);
         item->setCheckable(true);
-        item->setChecked(name == Spelling->checker().language());
+        item->setChecked(name == Spelling->language());
         languages->addAction(item);
         LanguageItems.append(item);
         connect(item, &QAction::triggered, this, [this, item, name] {
@@ -392,6 +393,17 @@ void TForm1::createSpellingItems(QMenu *menu)
             }
         });
     }
+    connect(Spelling, &SpellMarks::languageFellBack, this, [this](const QString &chosen) {
+        for (QAction *item : std::as_const(LanguageItems))
+            item->setChecked(item->data().toString() == chosen);
+        if (!chosen.isEmpty())
+            return;
+        Rechtschreibungprfen1->setText(QStringLiteral("&Rechtschreibung prüfen (kein Wörterbuch gefunden)"));
+        Rechtschreibungprfen1->setChecked(false);
+        Rechtschreibungprfen1->setEnabled(false);
+        Sprache1->setTitle(QStringLiteral("&Sprache (kein Wörterbuch gefunden)"));
+        Sprache1->setEnabled(false);
+    });
 }
 
 void TForm1::Rechtschreibungprfen1Click()

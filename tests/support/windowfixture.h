@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application.h"
+#include "spellmarks.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@ inline std::unique_ptr<TForm1> OpenWindow(const QString &dictionaryFolder = Spel
     if (!QTest::qWaitForWindowExposed(window.get()) || !QTest::qWaitForWindowActive(window.get()))
         qWarning("window not shown and active");
     window->RichEdit1->setFocus();
+    // The first dictionary is read on a worker; tests start once it is there.
+    if (!QTest::qWaitFor([&] { return !SpellMarks::of(window->RichEdit1)->isLoading(); }, 30000))
+        qWarning("dictionary not read");
     return window;
 }
 

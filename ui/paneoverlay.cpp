@@ -1,0 +1,88 @@
+#include "paneoverlay.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+OverlayLayer::OverlayLayer(QTextEdit *pane)
+    : m_overlay(PaneOverlay::of(pane))
+{
+    m_overlay->m_layers.append(this);
+}
+
+OverlayLayer::~OverlayLayer()
+{
+    if (m_overlay)
+        m_overlay->m_layers.removeOne(this);
+}
+
+PaneOverlay::PaneOverlay(QTextEdit *pane)
+    : QObject(pane)
+    , m_pane(pane)
+    , m_viewport(pane->viewport())
+{
+    m_viewport->installEventFilter(this);
+}
+
+PaneOverlay *PaneOverlay::of(QTextEdit *pane)
+{
+    if (auto *overlay = pane->findChild<PaneOverlay *>(QString(), Qt::FindDirectChildrenOnly))
+        return overlay;
+    return new PaneOverlay(pane);
+}
+
+bool PaneOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_viewport || event->type() != QEvent::Paint || m_panePainting)
+        return QObject::eventFilter(watched, event);
+    const QRect rect = static_cast<QPaintEvent *>(event)->rect();
+    QList<OverlayLayer *> drawing;
+    for (OverlayLayer *layer : std::as_const(m_layers)) {
+        if (layer->preparePaint(rect))
+            drawing.append(layer);
+    }
+    if (drawing.isEmpty())
+        return QObject::eventFilter(watched, event);
+    m_panePainting = true;
+    QCoreApplication::sendEvent(watched, event);
+    m_panePainting = false;
+    paint(drawing, rect);
+    return true;
+}
+
+void PaneOverlay::paint(const QList<OverlayLayer *> &layers, const QRect &rect)
+{
+    const QTextDocument *doc = m_pane->document();
+    const QPointF offset(-m_pane->horizontalScrollBar()->value(), -m_pane->verticalScrollBar()->value());
+    const int top = m_pane->cursorForPosition(rect.topLeft()).position();
+    const int bottom = m_pane->cursorForPosition(rect.bottomRight()).position();
+    const QTextBlock last = doc->findBlock(bottom);
+    QList<OverlayParagraph> paragraphs;
+    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        if (layout && layout->preeditAreaText().isEmpty()) {
+            OverlayParagraph paragraph{block, layout, layout->position() + offset, -1, -1};
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const qreal lineTop = paragraph.origin.y() + line.y();
+                if (lineTop > rect.bottom() || lineTop + line.height() < rect.top())
+                    continue;
+                if (paragraph.firstLine < 0)
+                    paragraph.firstLine = i;
+                paragraph.lastLine = i;
+            }
+            if (paragraph.firstLine >= 0)
+                paragraphs.append(paragraph);
+        }
+        if (block == last)
+            break;
+    }
+    // Layer by layer, so a later layer lies over all of an earlier one.
+    QPainter painter(m_viewport);
+    for (OverlayLayer *layer : layers)
+        layer->paint(painter, rect, paragraphs);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Moments a start-up benchmark times from outside the program (bench/startup.cpp). With
+// BUCH_TIMING_MARKS=1 in the environment the program writes to standard error
+//   first-frame NS   once the pane's first paint is on its way to the screen
+//   book-shown NS    once the pane has painted a book (no longer empty, no busy cursor)
+// NS being the monotonic clock in nanoseconds, the clock the benchmark reads before it starts
+// the program. Without the variable nothing is watched. Header-only, so the bare window the
+// benchmark compares against marks its frame in exactly the same way.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+class TimingMarks : public QObject
+{
+public:
+    // Watches the pane when the environment asks for marks; a child of the pane.
+    static void watch(QTextEdit *pane)
+    {
+        if (qEnvironmentVariableIntValue("BUCH_TIMING_MARKS") == 1)
+            pane->viewport()->installEventFilter(new TimingMarks(pane));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (!m_frame) {
+            m_frame = true;
+            // Written once the paint, and with it the whole frame, is handed to the window system.
+            QTimer::singleShot(0, this, [] { mark("first-frame"); });
+        }
+        if (!m_book && !m_pane->document()->isEmpty() && !QGuiApplication::overrideCursor()) {
+            m_book = true;
+            QTimer::singleShot(0, this, [] { mark("book-shown"); });
+        }
+        return false;
+    }
+
+private:
+    explicit TimingMarks(QTextEdit *pane)
+        : QObject(pane)
+        , m_pane(pane)
+    {
+    }
+
+    static void mark(const char *what)
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        std::fprintf(stderr, "%s %lld\n", what, static_cast<long long>(now.count()));
+        std::fflush(stderr);
+    }
+
+    QTextEdit *m_pane;
+    bool m_frame = false;
+    bool m_book = false;
+};
