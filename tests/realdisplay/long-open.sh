@@ -14,9 +14,13 @@ xdotool type --delay 30 'Das alte Buch bleibt'
 xdotool key ctrl+e
 wait_clipboard /dev/null "$work/before"
 wait_until_copies_settle "$XDG_STATE_HOME"
-kill -TERM "$pid"
-timeout 10 tail --pid="$pid" -f /dev/null
-wait "$pid" 2>/dev/null || true
+# Ends the editor as a desktop session would and waits until it is gone.
+stop_editor() {
+    kill -TERM "$pid"
+    timeout 10 tail --pid="$pid" -f /dev/null
+    wait "$pid" 2>/dev/null || true
+}
+stop_editor
 
 # A file near both limits (16 MB, 250,000 lines at the narrowest window), dense with font and
 # colour changes so that reading it takes a while: 11,000 paragraphs of 660 characters.
@@ -85,9 +89,7 @@ expect_old_book "Abbrechen"
 title=$(xdotool getwindowname "$window")
 [ "$title" = "Unbenannt* – Tessaryn Bucheditor" ] || { echo "the title changed: $title" >&2; exit 1; }
 wait_until_copies_settle "$XDG_STATE_HOME"
-kill -TERM "$pid"
-timeout 10 tail --pid="$pid" -f /dev/null
-wait "$pid" 2>/dev/null || true
+stop_editor
 
 # The close box during the opening.
 start_long_open
@@ -96,9 +98,7 @@ started=$(date +%s%N)
 expect_end "$started" "the close box"
 start_editor
 expect_old_book "after the close box"
-kill -TERM "$pid"
-timeout 10 tail --pid="$pid" -f /dev/null
-wait "$pid" 2>/dev/null || true
+stop_editor
 
 # SIGTERM during the opening.
 start_long_open
