@@ -39,7 +39,9 @@ QString MarkupAtLimit()
         }
         text.truncate(900);
         const qsizetype linesEach = (900 + BookSession::NarrowLineCharacters - 1) / BookSession::NarrowLineCharacters;
-        const qsizetype paragraphs = BookSession::MaxPaneLines / linesEach;
+        // One line below the limit: imported, the book also keeps the empty paragraph after
+        // the last break.
+        const qsizetype paragraphs = (BookSession::MaxPaneLines - 1) / linesEach;
         QString out;
         out.reserve(paragraphs * 970);
         for (qsizetype i = 0; i < paragraphs; ++i) {
