@@ -29,10 +29,12 @@ grep -q 'Das erste Buch' "$work/first" && grep -q 'Das zweite Buch' "$work/secon
 kill -9 "$first_pid" "$second_pid"
 wait "$first_pid" "$second_pid" 2>/dev/null || true
 
+# The clipboard may still hold an earlier editor's export: each start is asked with Ctrl+E
+# until its own export comes.
 start_editor
-xclip -o -selection clipboard >"$work/third"
-cmp "$work/second" "$work/third" || { echo "the first start after the crash did not restore the newer book" >&2; exit 1; }
+echo "the first start after the crash restores the newer book:"
+expect_clipboard "$work/second" ctrl+e
 start_editor
-xclip -o -selection clipboard >"$work/fourth"
-cmp "$work/first" "$work/fourth" || { echo "the start beside it did not restore the other book" >&2; exit 1; }
+echo "the start beside it restores the other book:"
+expect_clipboard "$work/first" ctrl+e
 echo "two editors kept two copies; two starts restored both books"
