@@ -37,7 +37,8 @@ end() {
 deps_pid=
 finish() {
     local status=$?
-    [ -z "$deps_pid" ] || kill -- "$deps_pid" 2>/dev/null || true
+    # Its own process group (setsid), so the compilers it started end with it.
+    [ -z "$deps_pid" ] || kill -- "-$deps_pid" 2>/dev/null || true
     [ -z "$stage_name" ] || durations+=("$(printf '%-11s %5d s  (stopped here)' "$stage_name" $(($(date +%s) - stage_started)))")
     if [ ${#durations[@]} -gt 0 ]; then
         echo "== Stage durations"
@@ -51,7 +52,7 @@ trap finish EXIT
 # Linux stages, on whatever core they leave idle (the fuzzers and most tests use one).
 mkdir -p build-logs
 if wants windows && [ ${#stages[@]} -gt 1 ]; then
-    nice -n 19 tools/windows-deps.sh >build-logs/windows-cache.txt 2>build-logs/windows-deps.log &
+    setsid nice -n 19 tools/windows-deps.sh >build-logs/windows-cache.txt 2>build-logs/windows-deps.log &
     deps_pid=$!
 fi
 
