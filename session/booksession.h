@@ -55,6 +55,10 @@ public:
     // Writes the copy at once, on the worker, if the book changed since the last one. Runs
     // after every command that was applied to the book.
     void copyNow();
+    // Writes the copy at once if the text changed since the last one. Runs before a command
+    // that may take long on this thread, so that the copy on disk is the book as it was before
+    // it, should the program be ended from outside while it runs.
+    void copyChanges();
     // Writes the copy durably before returning, and goes on: the end of a desktop session
     // asks for it before it may end the program.
     void copyAndWait();

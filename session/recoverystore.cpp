@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,9 @@
 #endif
 
 namespace {
+
+// Stores with a copy queued or being written.
+std::atomic_int StoresWriting{0};
 
 constexpr std::array<QStringView, 2> CopyNames{u"kopie-0", u"kopie-1"};
 
@@ -249,6 +253,7 @@ void RecoveryStore::write(RecoveryBook book)
         return;
     const std::lock_guard lock(m_mutex);
     m_pending = std::move(book);
+    updateInFlight();
     ++m_submitted;
     for (Adopted &adopted : m_adopted) {
         if (adopted.serial == 0)
@@ -265,6 +270,7 @@ bool RecoveryStore::writeNow(RecoveryBook book)
     {
         std::unique_lock lock(m_mutex);
         m_pending = std::move(book);
+        updateInFlight();
         const quint64 serial = ++m_submitted;
         for (Adopted &adopted : m_adopted) {
             if (adopted.serial == 0)
@@ -303,10 +309,14 @@ void RecoveryStore::run()
             return;
         const RecoveryBook book = std::move(*m_pending);
         m_pending.reset();
+        m_busy = true;
+        updateInFlight();
         const quint64 serial = m_submitted;
         lock.unlock();
         const Result result = writeCopy(book);
         lock.lock();
+        m_busy = false;
+        updateInFlight();
         m_lastResult = result;
         m_finished = serial;
         if (result.ok)
@@ -316,6 +326,20 @@ void RecoveryStore::run()
         emit written(result.ok, result.error);
         lock.lock();
     }
+}
+
+void RecoveryStore::updateInFlight()
+{
+    const bool now = m_pending.has_value() || m_busy;
+    if (now == m_inFlight)
+        return;
+    m_inFlight = now;
+    StoresWriting.fetch_add(now ? 1 : -1);
+}
+
+bool RecoveryStore::copyInFlight()
+{
+    return StoresWriting.load() > 0;
 }
 
 RecoveryStore::Result RecoveryStore::writeCopy(const RecoveryBook &book)

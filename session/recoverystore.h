@@ -68,6 +68,10 @@ public:
     // Writes what is pending, stops the worker and lets go of the slot, keeping its copies.
     void stop();
 
+    // Whether a copy of any store in this process is queued or being written. A process ended
+    // from outside the event loop waits for it: the copy in flight is the newest whole book.
+    static bool copyInFlight();
+
     QString slotPath() const { return m_slot; }
     // The book files recorded in the newest copies of the other editors that are running.
     QStringList filesOfRunningEditors() const;
@@ -87,6 +91,8 @@ private:
     void run();
     Result writeCopy(const RecoveryBook &book);
     void forgetAdopted();
+    // Under m_mutex, after m_pending or m_busy changed.
+    void updateInFlight();
     bool isAdopted(const QString &slot) const;
     // The slot folders of other editors, running or not.
     QStringList otherSlots() const;
@@ -109,7 +115,9 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::optional<RecoveryBook> m_pending;
+    // The worker is writing a copy.
     bool m_busy = false;
+    bool m_inFlight = false;
     bool m_stopping = false;
     quint64 m_submitted = 0;
     quint64 m_finished = 0;

@@ -206,6 +206,13 @@ void BookSession::copyNow()
     m_store->write(std::move(book));
 }
 
+void BookSession::copyChanges()
+{
+    // Only the text counts here: the caret moving alone is not worth a snapshot of the book.
+    if (m_schedule->hasChanges())
+        copyNow();
+}
+
 void BookSession::copyWritten(bool ok, const QString &error)
 {
     if (ok) {

@@ -277,6 +277,7 @@ int FindBar::replaceAll()
     if (replacement.isNull())
         return 0;
     emit paneNeeded();
+    emit replacingAll();
     int count = 0;
     {
         const BusyCursor busy;

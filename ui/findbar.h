@@ -60,6 +60,8 @@ public:
 signals:
     // The bar is about to work on the pane: the pane must be the one shown.
     void paneNeeded();
+    // Every match is about to be replaced, which may take long.
+    void replacingAll();
 
 protected:
     bool preparePaint(const QRect &rect) override;

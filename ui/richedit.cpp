@@ -86,6 +86,8 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
     if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
         key != Qt::Key_AltGr)
         finishComposition();
+    if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo || event->keyCombination() == RedoKey))
+        emit changeStarting();
     if (event->keyCombination() == RedoKey && !isReadOnly()) {
         redo();
         event->accept();
@@ -196,6 +198,7 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     if (isReadOnly() || !source)
         return;
     finishComposition();
+    emit changeStarting();
     const BusyCursor busy;
     QTextCursor cursor = textCursor();
     // A paste the pane cannot hold is refused before it changes anything.
@@ -235,9 +238,15 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
         connect(item, &QAction::triggered, this, slot);
         return item;
     };
-    add(QStringLiteral("&Rückgängig"), QKeySequence::Undo, editable && document()->isUndoAvailable(), &QTextEdit::undo);
+    add(QStringLiteral("&Rückgängig"), QKeySequence::Undo, editable && document()->isUndoAvailable(), [this] {
+        emit changeStarting();
+        undo();
+    });
     QAction *redoItem = add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo,
-                            editable && document()->isRedoAvailable(), &QTextEdit::redo);
+                            editable && document()->isRedoAvailable(), [this] {
+                                emit changeStarting();
+                                redo();
+                            });
     const QList<QKeySequence> redoKeys{QKeySequence(RedoKey), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
     redoItem->setShortcuts(redoKeys);
     // The menu shows one key of an item; both are named.

@@ -28,6 +28,8 @@ public:
     QMenu *createContextMenu(const QPoint &viewportPos);
 
 signals:
+    // A paste, drop, undo or redo is about to change the book; it may take long.
+    void changeStarting();
     // A paste or drop was refused, the book unchanged; the text says why.
     void insertRefused(const QString &text);
     // Re-wrapping moved the lines, so the caret's line and column may have changed.

@@ -1,5 +1,7 @@
 #include "terminationsignals.h"
 
+#include "recoverystore.h"
+
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -18,12 +20,20 @@ namespace {
 #ifdef Q_OS_UNIX
 // The handler may only write to a descriptor: everything else waits for the event loop.
 int SignalPipe[2] = {-1, -1};
-// The watchdog hears of every signal too. Should the GUI thread be stuck in long work and not
-// take the signal up within the grace time, the watchdog ends the process: the last recovery
-// copy on disk is whole, since copies are only ever renamed into place.
+// The watchdog hears of every signal too. The event loop takes a signal up and closes the
+// window, which writes the last copy. Should the GUI thread be stuck in long work (a big import
+// or paste, the building of a book) and not take it up, or take it and not end, the watchdog
+// ends the process once a copy in flight is on disk: that copy, or the one before it, is the
+// book as it stood before the work began (commands that may run long have the copy written
+// first), and copies are only ever renamed into place, so it is whole.
 int WatchPipe[2] = {-1, -1};
 std::atomic<bool> Taken{false};
-constexpr auto GraceTime = std::chrono::milliseconds(800);
+// Left to the GUI thread before the watchdog acts; once the GUI thread has taken the signal,
+// the time it has to write the last copy and end.
+constexpr auto GraceTime = std::chrono::milliseconds(700);
+constexpr auto ClosingTime = std::chrono::milliseconds(3000);
+// How long a copy in flight may take to reach the disk.
+constexpr auto CopyTime = std::chrono::milliseconds(4000);
 
 void OnSignal(int signal)
 {
@@ -33,6 +43,19 @@ void OnSignal(int signal)
     [[maybe_unused]] const ssize_t told = ::write(WatchPipe[1], &number, 1);
 }
 
+// Waits until `done` holds or `bound` has passed; true when it held.
+template<typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds bound)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 void Watch(int fd)
 {
     char number = 0;
@@ -40,12 +63,16 @@ void Watch(int fd)
     do {
         got = ::read(fd, &number, 1);
     } while (got < 0 && errno == EINTR);
-    ::close(fd);
-    if (got <= 0)
+    if (got <= 0) {
+        ::close(fd);
         return;
+    }
+    // Ended by the program itself meanwhile, the process never gets past these waits.
     std::this_thread::sleep_for(GraceTime);
-    if (!Taken.load())
-        ::_exit(128 + number);
+    if (Taken.load())
+        std::this_thread::sleep_for(ClosingTime);
+    WaitFor([] { return !RecoveryStore::copyInFlight(); }, CopyTime);
+    ::_exit(128 + number);
 }
 #endif
 

@@ -204,6 +204,10 @@ void TForm1::createSession()
     connect(Session, &BookSession::bookReplaced, this, &TForm1::RichEditChange);
     // The copy follows every command the table marks as changing the book, once it has run.
     connect(this, &TForm1::commandApplied, Session, &BookSession::copyNow);
+    // Changes the book is waiting to copy go first when a change may take long: a signal
+    // meanwhile then keeps the book as it was just before it (terminationsignals.cpp).
+    connect(this, &TForm1::commandStarting, Session, &BookSession::copyChanges);
+    connect(RichEdit1, &RichEdit::changeStarting, Session, &BookSession::copyChanges);
 }
 
 void TForm1::createFindBar()
@@ -215,6 +219,7 @@ void TForm1::createFindBar()
     RichEdit1->setReservedShortcuts(RichEdit1->reservedShortcuts() << FindBar1->FindNextAction->shortcut()
                                                                    << FindBar1->FindPreviousAction->shortcut());
     connect(FindBar1, &FindBar::paneNeeded, this, &TForm1::ShowBook);
+    connect(FindBar1, &FindBar::replacingAll, Session, &BookSession::copyChanges);
 }
 
 void TForm1::Suchen1Click()

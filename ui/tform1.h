@@ -177,6 +177,8 @@ public:
 signals:
     // A command that changes the book has run.
     void commandApplied();
+    // A command the table marks as changing the book is about to run.
+    void commandStarting();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -308,6 +308,8 @@ void TForm1::createActions()
         const auto handler = row.handler;
         const bool changesBook = row.changesBook;
         connect(action, &QAction::triggered, this, [this, handler, changesBook] {
+            if (changesBook)
+                emit commandStarting();
             (this->*handler)();
             if (changesBook)
                 emit commandApplied();
