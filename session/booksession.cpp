@@ -156,7 +156,7 @@ bool BookSession::openPath(const QString &path, bool asked)
 
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QStringList messages;
-    if (m_store->filesOfRunningEditors().contains(absolute))
+    if (storeRunning() && m_store->filesOfRunningEditors().contains(absolute))
         messages.append(QStringLiteral("Die Datei %1 ist auch in einem anderen laufenden Bucheditor geöffnet. Wer zuletzt "
                                        "speichert, überschreibt die Änderungen des anderen.")
                             .arg(Quoted(absolute)));

@@ -35,6 +35,8 @@ public:
 
     // Takes a recovery slot in `folder`, restores the newest copy a closed or crashed editor
     // left there, and from now on keeps a copy of the book. Nothing is copied before this.
+    // The copies are read through RunLongWork; when the author cancels that, the book stays
+    // empty, the copy waits, and the slot is taken once the reading is done.
     void startRecovery(const QString &folder);
     RecoveryStore *recovery() const { return m_store; }
     // The last copy could not be written; its lasting warning stands.
@@ -134,6 +136,10 @@ private:
     // a note for the author, if any.
     QString checkRestoredFile();
     void copyWritten(bool ok, const QString &error);
+    // The store has started; `restoring` unless the author cancelled the restore.
+    void recoveryStarted(RecoveryStore::Adoption adoption, bool restoring);
+    // Not while a worker starts the store: it is the worker's until then.
+    bool storeRunning() const { return !m_storeStarting && m_store->isRunning(); }
 
     QTextDocument *m_document;
     BookPane *m_pane;
@@ -146,5 +152,8 @@ private:
     // What the last copy holds besides the text.
     RecoveryBook m_copiedState;
     bool m_copyFailed = false;
+    bool m_storeStarting = false;
+    // The window closed: the last copy is written, or the program ends without one.
+    bool m_finished = false;
     bool m_recentProblemShown = false;
 };

@@ -7,6 +7,9 @@
 class LongWorkProgress
 {
 public:
+    // A percentage for work that cannot tell how far it is.
+    static constexpr int Unknown = -1;
+
     bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     void setStep(int percent, int label)

@@ -378,6 +378,11 @@ void RecoveryStore::forgetAdopted()
     }
 }
 
+void RecoveryStore::leaveAdoptedWaiting()
+{
+    m_adopted.clear();
+}
+
 bool RecoveryStore::isAdopted(const QString &slot) const
 {
     return std::any_of(m_adopted.begin(), m_adopted.end(), [&](const Adopted &adopted) { return adopted.slot == slot; });

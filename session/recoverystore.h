@@ -60,6 +60,8 @@ public:
     // the next copy this store writes is on disk. Empty, with the reason, when it cannot.
     std::optional<RecoveryBook> adopt(const QString &slot, QString *error);
     bool isRunning() const { return m_worker.joinable(); }
+    // Lets go of the copies taken over and not yet replaced: they wait again.
+    void leaveAdoptedWaiting();
 
     // Queues the book for the worker; a book still waiting is replaced.
     void write(RecoveryBook book);

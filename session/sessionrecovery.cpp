@@ -6,6 +6,7 @@
 #include "bookfile.h"
 #include "bookdocument.h"
 #include "bookpane.h"
+#include "longworkprogress.h"
 #include "sessiontexts.h"
 
 #include <QFile>
@@ -14,14 +15,62 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 
 void BookSession::startRecovery(const QString &folder)
 {
-    if (m_store->isRunning())
+    if (m_storeStarting || m_store->isRunning())
         return;
-    RecoveryStore::Adoption adoption = m_store->start(folder);
+    // Reading and decoding the copies takes a while with big books: on a worker, beside the
+    // event loop. The store is the worker's until it is done.
+    struct Start {
+        RecoveryStore::Adoption adoption;
+        std::atomic_bool began{false};
+        std::atomic_bool done{false};
+    };
+    auto start = std::make_shared<Start>();
+    RecoveryStore *store = m_store;
+    m_storeStarting = true;
+    const bool finished = RunLongWork(QStringLiteral("Sicherungskopie"), {QStringLiteral("Die Sicherungskopie wird gelesen …")},
+                                      [store, folder, start](LongWorkProgress &progress) {
+                                          start->began.store(true);
+                                          progress.setStep(LongWorkProgress::Unknown, 0);
+                                          start->adoption = store->start(folder);
+                                          start->done.store(true);
+                                      });
+    if (finished || !start->began.load()) {
+        if (!finished)
+            start->adoption = m_store->start(folder);
+        m_storeStarting = false;
+        recoveryStarted(std::move(start->adoption), true);
+        return;
+    }
+    // The window closed or a signal came: the program ends without touching the store, and
+    // the copy waits for the next start.
+    if (m_finished)
+        return;
+    // Cancelled: the book stays empty and the copy waits. The store is this session's again
+    // once the worker is done with it.
+    auto *wait = new QTimer(this);
+    wait->setInterval(20);
+    connect(wait, &QTimer::timeout, this, [this, wait, start] {
+        if (!start->done.load())
+            return;
+        wait->stop();
+        wait->deleteLater();
+        if (m_finished)
+            return;
+        m_storeStarting = false;
+        recoveryStarted(std::move(start->adoption), false);
+    });
+    wait->start();
+}
+
+void BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restoring)
+{
     if (!adoption.error.isEmpty()) {
         m_copyFailed = true;
         showNote(adoption.error + QStringLiteral(" Das Buch wird nicht gesichert."), true);
@@ -31,10 +80,14 @@ void BookSession::startRecovery(const QString &folder)
     // Every change of the document, whatever made it, counts toward the next copy.
     connect(m_document, &QTextDocument::contentsChanged, m_schedule, &CopyScheduler::noteChange);
     QStringList notes;
-    if (adoption.book) {
+    if (adoption.book && restoring) {
         restore(*adoption.book);
         notes.append(QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt."));
         notes.append(checkRestoredFile());
+    } else if (adoption.book) {
+        m_store->leaveAdoptedWaiting();
+        notes.append(QStringLiteral("Die Sicherungskopie ist nicht wiederhergestellt; sie wartet unter „Datei → "
+                                    "Sicherungskopien…“."));
     }
     notes.append(WaitingNote(adoption.waiting));
     if (!adoption.setAside.isEmpty())
@@ -137,7 +190,7 @@ QString BookSession::checkRestoredFile()
 bool BookSession::openRecoveryCopy()
 {
     const QString title = QStringLiteral("Sicherungskopien");
-    if (!m_store->isRunning()) {
+    if (!storeRunning()) {
         showMessage(title,
                     QStringLiteral("Dieser Bucheditor kann keine Sicherungskopien schreiben und darum auch keine "
                                    "wartende übernehmen."),
@@ -187,7 +240,7 @@ RecoveryBook BookSession::snapshot() const
 
 void BookSession::copyNow()
 {
-    if (!m_store->isRunning())
+    if (!storeRunning())
         return;
     RecoveryBook book = snapshot();
     const auto sameState = [&](const RecoveryBook &other) {
@@ -233,7 +286,7 @@ void BookSession::copyWritten(bool ok, const QString &error)
 
 void BookSession::copyAndWait()
 {
-    if (!m_store->isRunning())
+    if (!storeRunning())
         return;
     m_schedule->stop();
     m_store->writeNow(snapshot());
@@ -241,6 +294,8 @@ void BookSession::copyAndWait()
 
 void BookSession::finish()
 {
+    m_finished = true;
     copyAndWait();
-    m_store->stop();
+    if (!m_storeStarting)
+        m_store->stop();
 }

@@ -135,7 +135,11 @@ bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList
         }
         if (dialog) {
             dialog->setLabelText(labels.value(state->progress.label()));
-            dialog->setValue(state->progress.percent());
+            const int percent = state->progress.percent();
+            // A bar that moves to and fro where the work cannot tell how far it is.
+            dialog->setRange(0, percent == LongWorkProgress::Unknown ? 0 : 100);
+            if (percent != LongWorkProgress::Unknown)
+                dialog->setValue(percent);
         }
     });
     poll.start();

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Restores big recovery copies at the start on a real display: three closed editors left a book
+# near the pane's limit. Reading the copies shows a progress dialog with "Abbrechen";
+# cancelling leaves an empty book and the copies waiting, reachable through "Datei →
+# Sicherungskopien…"; the close box and SIGTERM during the reading end the editor (each must
+# within 10 s, the time is printed) and the copy is restored whole at the next start.
+# Usage: long-restore.sh EDITOR CLOSE-WINDOW-HELPER
+set -euo pipefail
+close_window=$2
+. "$(dirname "$0")/start-editor.sh" "$1"
+
+stop_editor() {
+    kill -TERM "$pid"
+    timeout 10 tail --pid="$pid" -f /dev/null
+    wait "$pid" 2>/dev/null || true
+}
+stop_editor
+
+# A book near both limits (11,000 paragraphs of 660 characters, dense with formats), opened,
+# changed and left by its editor.
+big="$work/lang.txt"
+paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
+awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$big"
+QT_QPA_PLATFORM=xcb "$editor" "$big" &
+pid=$!
+pids="$pids $pid"
+window=
+for _ in $(seq 600); do
+    window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^lang.txt – Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "the book never opened" >&2; exit 1; }
+# The report of what the opening could not carry exactly.
+for _ in $(seq 100); do
+    report=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Öffnen$' 2>/dev/null | head -n 1 || true)
+    [ -n "$report" ] && break
+    sleep 0.1
+done
+[ -z "$report" ] || { focus_window "$report"; xdotool key Return; }
+focus_window "$window"
+xdotool key ctrl+b ctrl+Home
+xdotool type --delay 30 'Anfang '
+printf 'x' >"$work/x"
+xdotool key ctrl+e
+wait_clipboard "$work/x" "$work/before"
+grep -q 'Anfang Der alte Turm' "$work/before" \
+    || { echo "the book lacks the typed word:" >&2; head -c 200 "$work/before" >&2; exit 1; }
+wait_until_copies_settle "$XDG_STATE_HOME"
+stop_editor
+# Two more editors left the same book.
+slot=$(dirname "$(find "$XDG_STATE_HOME" -name 'kopie-*' | head -n 1)")
+cp -a "$slot" "$slot-2"
+cp -a "$slot" "$slot-3"
+echo "recovery copies: $(find "$XDG_STATE_HOME" -name 'kopie-*' -size +1M | wc -l) of $(stat -c %s "$slot/kopie-0") bytes"
+
+# Starts the editor and waits for the progress dialog of the restore.
+start_long_restore() {
+    local shown= restored=
+    QT_QPA_PLATFORM=xcb "$editor" &
+    pid=$!
+    pids="$pids $pid"
+    window=
+    dialog=
+    for _ in $(seq 600); do
+        if [ -z "$window" ]; then
+            window=$(xdotool search --all --onlyvisible --pid "$pid" --name 'Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
+            [ -z "$window" ] || shown=$(date +%s%N)
+        fi
+        dialog=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Sicherungskopie$' 2>/dev/null | head -n 1 || true)
+        [ -n "$dialog" ] && break
+        if [ -n "$window" ] && [ "$(xdotool getwindowname "$window")" = "lang.txt* – Tessaryn Bucheditor" ]; then
+            restored=$(date +%s%N)
+            break
+        fi
+        sleep 0.05
+    done
+    [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
+    if [ -z "$dialog" ] && [ -n "$restored" ]; then
+        if [ $(( (restored - shown) / 1000000 )) -lt 1500 ]; then
+            echo "this machine restored the book before the progress dialog was due: nothing to test here"
+            exit 77
+        fi
+        echo "the restore took $(( (restored - shown) / 1000000 )) ms without a progress dialog" >&2
+        exit 1
+    fi
+    [ -n "$dialog" ] || { echo "no progress dialog while the copies are read" >&2; exit 1; }
+}
+
+expect_end() {
+    local started=$1 ended
+    timeout 10 tail --pid="$pid" -s 0.02 -f /dev/null || { echo "the editor did not end within 10 s after $2" >&2; exit 1; }
+    ended=$(date +%s%N)
+    wait "$pid" 2>/dev/null || true
+    echo "$2 ended the editor in $(( (ended - started) / 1000000 )) ms"
+}
+
+# Exports until the clipboard holds the book as it was left.
+expect_big_book() {
+    for _ in $(seq 100); do
+        xdotool key ctrl+e
+        sleep 0.2
+        if timeout 5 xclip -o -selection clipboard >"$work/now" 2>/dev/null && cmp -s "$work/before" "$work/now"; then
+            echo "$1: the book is the one left, whole"
+            return 0
+        fi
+    done
+    echo "$1: not the book left:" >&2
+    head -c 300 "$work/now" >&2
+    exit 1
+}
+
+# Abbrechen: an empty book, and the copies wait.
+start_long_restore
+focus_window "$dialog"
+xdotool key Escape
+for _ in $(seq 100); do
+    xdotool search --all --onlyvisible --pid "$pid" --name '^Sicherungskopie$' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+focus_window "$window"
+# Nothing is restored later either.
+sleep 2
+title=$(xdotool getwindowname "$window")
+[ "$title" = "Unbenannt – Tessaryn Bucheditor" ] || { echo "after Abbrechen the title is $title" >&2; exit 1; }
+echo "Abbrechen: an empty book; copies on disk: $(find "$XDG_STATE_HOME" -name 'kopie-*' -size +1M | wc -l)"
+# The copy is there to open from the list of waiting copies.
+xdotool key ctrl+b alt+d k
+list=
+for _ in $(seq 100); do
+    list=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Sicherungskopien$' 2>/dev/null | head -n 1 || true)
+    [ -n "$list" ] && break
+    sleep 0.1
+done
+[ -n "$list" ] || { echo "the list of waiting copies never opened" >&2; exit 1; }
+focus_window "$list"
+xdotool key Return
+focus_window "$window"
+expect_big_book "opened from Datei → Sicherungskopien…"
+wait_until_copies_settle "$XDG_STATE_HOME"
+stop_editor
+
+# The close box while the copies are read.
+start_long_restore
+started=$(date +%s%N)
+"$close_window" "$window"
+expect_end "$started" "the close box"
+
+# SIGTERM while the copies are read.
+start_long_restore
+started=$(date +%s%N)
+kill -TERM "$pid"
+expect_end "$started" "SIGTERM"
+
+start_editor
+expect_big_book "after the close box and SIGTERM"
+echo "the restore showed its progress, cancelled to an empty book with the copies waiting, and ended at once keeping them"
