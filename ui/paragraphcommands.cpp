@@ -4,6 +4,7 @@
 
 #include "bookdocument.h"
 #include "bookstyle.h"
+#include "busycursor.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,9 +23,13 @@ void TForm1::applyBookAlignment(int row)
     QTextBlockFormat format;
     format.setAlignment(ToQtAlignment(BookAlignment[row].Alignment));
     QTextCursor cursor = RichEdit1->textCursor();
-    cursor.beginEditBlock();
-    cursor.mergeBlockFormat(format);
-    cursor.endEditBlock();
+    {
+        // With the whole book selected, every paragraph is laid out again.
+        const BusyCursor busy;
+        cursor.beginEditBlock();
+        cursor.mergeBlockFormat(format);
+        cursor.endEditBlock();
+    }
     RichEditChange();
 }
 

@@ -22,6 +22,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <optional>
+
 namespace {
 
 // Redo as authors from Windows know it, beside the desktop's own key.
@@ -86,8 +88,12 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
     if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
         key != Qt::Key_AltGr)
         finishComposition();
-    if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo || event->keyCombination() == RedoKey))
+    // Undoing or redoing a big import or paste takes long on this thread.
+    std::optional<BusyCursor> busy;
+    if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo || event->keyCombination() == RedoKey)) {
         emit changeStarting();
+        busy.emplace();
+    }
     if (event->keyCombination() == RedoKey && !isReadOnly()) {
         redo();
         event->accept();
@@ -240,11 +246,13 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
     };
     add(QStringLiteral("&Rückgängig"), QKeySequence::Undo, editable && document()->isUndoAvailable(), [this] {
         emit changeStarting();
+        const BusyCursor busy;
         undo();
     });
     QAction *redoItem = add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo,
                             editable && document()->isRedoAvailable(), [this] {
                                 emit changeStarting();
+                                const BusyCursor busy;
                                 redo();
                             });
     const QList<QKeySequence> redoKeys{QKeySequence(RedoKey), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
