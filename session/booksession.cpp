@@ -174,6 +174,8 @@ bool BookSession::openPath(const QString &path, bool asked)
 
 QString BookSession::replaceBook(BookImport import, const QString &path)
 {
+    // Building a big book takes long on this thread: what was typed before goes first.
+    copyChanges();
     QString report;
     {
         const BusyCursor busy;

@@ -213,6 +213,8 @@ bool BookSession::openRecoveryCopy()
         showMessage(title, error + QStringLiteral(" Das Buch bleibt unverändert."), true);
         return false;
     }
+    // Building a big book takes long on this thread: what was typed before goes first.
+    copyChanges();
     restore(*book);
     emit bookChosen(true);
     // The adopted copy's files go once this copy of its book is on disk.
