@@ -1,4 +1,7 @@
 #include "application.h"
+#ifndef Q_OS_WIN
+#include "closerequests.h"
+#endif
 #include "longwork.h"
 #include "recoverystore.h"
 #include "startup.h"
@@ -18,6 +21,9 @@ int main(int argc, char *argv[])
     TimingMarks::watch(window.RichEdit1);
     // A logout or shutdown closes the window like the author would, which keeps the book.
     QObject::connect(termination, &TerminationSignals::received, &window, &QWidget::close);
+#ifndef Q_OS_WIN
+    const CloseRequests closeBox(&window);
+#endif
     // Windows ends a session by asking first and then ending the program, maybe without a close.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.Session, &BookSession::copyAndWait);
     // The recovery copy is restored after the window's first frame.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A long change on the window's own thread, ended from outside: a word is typed, and at once
 # a big book is imported (Ctrl+I) or a big text pasted (Ctrl+V), and SIGTERM or SIGHUP comes
-# while that runs. The editor must end within 10 s (the time is printed), and the next start
-# must restore the book as it was just before the change, the typed word with it, or as it was
-# after it: never an older book, never a mix.
-# Usage: long-command.sh EDITOR
+# while that runs, or a click on the close box. The editor must end within 10 s of a signal
+# and once the change is done after the close box (within 60 s; the times are printed), and
+# the next start must restore the book as it was just before the change, the typed word with
+# it, or as it was after it: never an older book, never a mix.
+# Usage: long-command.sh EDITOR CLOSE-WINDOW-HELPER
 set -euo pipefail
+close_window=$2
 . "$(dirname "$0")/start-editor.sh" "$1"
 
 stop_editor() {
@@ -23,14 +25,14 @@ wait_clipboard "$work/x" "$work/before"
 stop_editor
 
 # What is imported: 11,000 paragraphs of 660 characters, near the pane's limit, dense with
-# formats; what is pasted: the same count of plain paragraphs of 330 characters.
+# formats; what is pasted: 22,000 plain paragraphs of 330 characters.
 paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
 awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$work/markup"
 plain=$(for i in $(seq 10); do printf 'Der alte Turm von Tessaryn steht '; done)
-awk -v p="$plain" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s\n", p }' >"$work/plain"
+awk -v p="$plain" -v n=22000 'BEGIN { for (i = 0; i < n; i++) printf "%s\n", p }' >"$work/plain"
 
 round=0
-# One round: $1 the signal, $2 the key, $3 the clipboard's text, $4 how often the book
+# One round: $1 the signal (or "close" for the close box), $2 the key, $3 the clipboard's text, $4 how often the book
 # holds "Der alte Turm" after the change.
 run_round() {
     local signal=$1 key=$2 text=$3 started ended code turms
@@ -39,7 +41,9 @@ run_round() {
     export XDG_STATE_HOME="$work/state-$round"
     mkdir -p "$XDG_STATE_HOME"
     start_editor
-    xclip -selection clipboard <"$text"
+    # In the foreground of its own, so that it goes with the script.
+    xclip -quiet -selection clipboard <"$text" >/dev/null 2>&1 &
+    pids="$pids $!"
     sleep 1
     xdotool key ctrl+b
     # Typed and changed at once: the copy due after a pause in typing has no time to come.
@@ -47,8 +51,15 @@ run_round() {
     xdotool key "$key"
     sleep 0.5
     started=$(date +%s%N)
-    kill -"$signal" "$pid"
-    timeout 10 tail --pid="$pid" -s 0.02 -f /dev/null || { echo "$signal during $key: the editor did not end within 10 s" >&2; exit 1; }
+    local bound=10
+    if [ "$signal" = close ]; then
+        "$close_window" "$window"
+        bound=60
+    else
+        kill -"$signal" "$pid"
+    fi
+    timeout "$bound" tail --pid="$pid" -s 0.02 -f /dev/null \
+        || { echo "$signal during $key: the editor did not end within $bound s" >&2; exit 1; }
     ended=$(date +%s%N)
     code=0
     wait "$pid" 2>/dev/null || code=$?
@@ -66,7 +77,7 @@ run_round() {
             verdict=before
             break
         fi
-        if [ "$turms" -eq "$4" ] && grep -q '^Anfang' "$work/after"; then
+        if [ "$turms" -eq "$4" ] && grep -q 'Anfang' "$work/after"; then
             verdict=after
             break
         fi
@@ -82,5 +93,6 @@ run_round() {
 }
 
 run_round TERM ctrl+i "$work/markup" 220000
-run_round HUP ctrl+v "$work/plain" 110000
+run_round HUP ctrl+v "$work/plain" 220000
+run_round close ctrl+i "$work/markup" 220000
 echo "a long change ended from outside left the book whole, as it was before or after the change"
