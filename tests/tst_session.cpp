@@ -1302,8 +1302,8 @@ void TestSession::unreadableCopiesSetAside()
     } else if (damage == u"foreign"_qs) {
         bytes = "Einkaufsliste: Brot, Milch";
     } else {
-        // Version 2 in a header whose checksum fits: a later program's copy, not damage.
-        bytes[8] = 2;
+        // A later version in a header whose checksum fits: a later program's copy, not damage.
+        bytes[8] = char(bytes[8] + 1);
         qToLittleEndian(RecoveryChecksum(QByteArrayView(bytes).first(20)), bytes.data() + 20);
         QCOMPARE(DecodeRecoveryBook(bytes).status, RecoveryRead::NewerVersion);
     }
