@@ -35,9 +35,11 @@ public:
 
     // Takes a recovery slot in `folder`, restores the newest copy a closed or crashed editor
     // left there, and from now on keeps a copy of the book. Nothing is copied before this.
-    // The copies are read through RunLongWork; when the author cancels that, the book stays
-    // empty, the copy waits, and the slot is taken once the reading is done.
-    void startRecovery(const QString &folder);
+    // With `bookFile` (named at the start), only a copy of that file is restored; true when one
+    // was, so the file need not be read. The copies are read through RunLongWork; when the
+    // author cancels that, the book stays empty, the copies wait, and the slot is taken once
+    // the reading is done.
+    bool startRecovery(const QString &folder, const QString &bookFile = QString());
     RecoveryStore *recovery() const { return m_store; }
     // The last copy could not be written; its lasting warning stands.
     bool copyFailing() const { return m_copyFailed; }
@@ -136,8 +138,9 @@ private:
     // a note for the author, if any.
     QString checkRestoredFile();
     void copyWritten(bool ok, const QString &error);
-    // The store has started; `restoring` unless the author cancelled the restore.
-    void recoveryStarted(RecoveryStore::Adoption adoption, bool restoring);
+    // The store has started; `restoring` unless the author cancelled the restore. True when
+    // a book was restored.
+    bool recoveryStarted(RecoveryStore::Adoption adoption, bool restoring);
     // Not while a worker starts the store: it is the worker's until then.
     bool storeRunning() const { return !m_storeStarting && m_store->isRunning(); }
 

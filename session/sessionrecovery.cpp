@@ -20,10 +20,10 @@
 #include <optional>
 #include <utility>
 
-void BookSession::startRecovery(const QString &folder)
+bool BookSession::startRecovery(const QString &folder, const QString &bookFile)
 {
     if (m_storeStarting || m_store->isRunning())
-        return;
+        return false;
     // Reading and decoding the copies takes a while with big books: on a worker, beside the
     // event loop. The store is the worker's until it is done.
     struct Start {
@@ -35,23 +35,22 @@ void BookSession::startRecovery(const QString &folder)
     RecoveryStore *store = m_store;
     m_storeStarting = true;
     const bool finished = RunLongWork(QStringLiteral("Sicherungskopie"), {QStringLiteral("Die Sicherungskopie wird gelesen …")},
-                                      [store, folder, start](LongWorkProgress &progress) {
+                                      [store, folder, bookFile, start](LongWorkProgress &progress) {
                                           start->began.store(true);
                                           progress.setStep(LongWorkProgress::Unknown, 0);
-                                          start->adoption = store->start(folder);
+                                          start->adoption = store->start(folder, bookFile);
                                           start->done.store(true);
                                       });
     if (finished || !start->began.load()) {
         if (!finished)
-            start->adoption = m_store->start(folder);
+            start->adoption = m_store->start(folder, bookFile);
         m_storeStarting = false;
-        recoveryStarted(std::move(start->adoption), true);
-        return;
+        return recoveryStarted(std::move(start->adoption), true);
     }
     // The window closed or a signal came: the program ends without touching the store, and
     // the copy waits for the next start.
     if (m_finished)
-        return;
+        return false;
     // Cancelled: the book stays empty and the copy waits. The store is this session's again
     // once the worker is done with it.
     auto *wait = new QTimer(this);
@@ -67,15 +66,16 @@ void BookSession::startRecovery(const QString &folder)
         recoveryStarted(std::move(start->adoption), false);
     });
     wait->start();
+    return false;
 }
 
-void BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restoring)
+bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restoring)
 {
     if (!adoption.error.isEmpty()) {
         m_copyFailed = true;
         showNote(adoption.error + QStringLiteral(" Das Buch wird nicht gesichert."), true);
         checkRecentFiles();
-        return;
+        return false;
     }
     // Every change of the document, whatever made it, counts toward the next copy.
     connect(m_document, &QTextDocument::contentsChanged, m_schedule, &CopyScheduler::noteChange);
@@ -89,7 +89,7 @@ void BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
         notes.append(QStringLiteral("Die Sicherungskopie ist nicht wiederhergestellt; sie wartet unter „Datei → "
                                     "Sicherungskopien…“."));
     }
-    notes.append(WaitingNote(adoption.waiting));
+    notes.append(WaitingNote(adoption.waiting, adoption.book.has_value()));
     if (!adoption.setAside.isEmpty())
         notes.append(QStringLiteral("%1 unlesbare Sicherungskopie(n) beiseitegelegt in %2.")
                          .arg(adoption.setAside.size())
@@ -101,6 +101,7 @@ void BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
     // The book as it now stands is this editor's first copy; the adopted one goes after it.
     m_schedule->requireCopy();
     copyNow();
+    return adoption.book.has_value();
 }
 
 void BookSession::setCaret(int anchor, int position)
