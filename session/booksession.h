@@ -11,7 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class BookPane;
 class LongWorkProgress;
@@ -141,6 +143,14 @@ private:
     // The store has started; `restoring` unless the author cancelled the restore. True when
     // a book was restored.
     bool recoveryStarted(RecoveryStore::Adoption adoption, bool restoring);
+    // The store a worker starts, shared with it.
+    struct PendingStart {
+        RecoveryStore::Adoption adoption;
+        std::atomic_bool began{false};
+        std::atomic_bool done{false};
+    };
+    // Takes the store over from the worker once it is done with a start the author cancelled.
+    void completeStart();
     // Not while a worker starts the store: it is the worker's until then.
     bool storeRunning() const { return !m_storeStarting && m_store->isRunning(); }
 
@@ -156,6 +166,7 @@ private:
     RecoveryBook m_copiedState;
     bool m_copyFailed = false;
     bool m_storeStarting = false;
+    std::shared_ptr<PendingStart> m_pendingStart;
     // The window closed: the last copy is written, or the program ends without one.
     bool m_finished = false;
     bool m_recentProblemShown = false;

@@ -16,8 +16,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 bool BookSession::startRecovery(const QString &folder, const QString &bookFile)
@@ -26,12 +28,7 @@ bool BookSession::startRecovery(const QString &folder, const QString &bookFile)
         return false;
     // Reading and decoding the copies takes a while with big books: on a worker, beside the
     // event loop. The store is the worker's until it is done.
-    struct Start {
-        RecoveryStore::Adoption adoption;
-        std::atomic_bool began{false};
-        std::atomic_bool done{false};
-    };
-    auto start = std::make_shared<Start>();
+    auto start = std::make_shared<PendingStart>();
     RecoveryStore *store = m_store;
     m_storeStarting = true;
     const bool finished = RunLongWork(QStringLiteral("Sicherungskopie"), {QStringLiteral("Die Sicherungskopie wird gelesen …")},
@@ -53,20 +50,28 @@ bool BookSession::startRecovery(const QString &folder, const QString &bookFile)
         return false;
     // Cancelled: the book stays empty and the copy waits. The store is this session's again
     // once the worker is done with it.
+    m_pendingStart = start;
     auto *wait = new QTimer(this);
     wait->setInterval(20);
-    connect(wait, &QTimer::timeout, this, [this, wait, start] {
-        if (!start->done.load())
+    connect(wait, &QTimer::timeout, this, [this, wait] {
+        if (m_pendingStart && !m_pendingStart->done.load())
             return;
         wait->stop();
         wait->deleteLater();
-        if (m_finished)
-            return;
-        m_storeStarting = false;
-        recoveryStarted(std::move(start->adoption), false);
+        completeStart();
     });
     wait->start();
     return false;
+}
+
+void BookSession::completeStart()
+{
+    if (!m_pendingStart || !m_pendingStart->done.load())
+        return;
+    const std::shared_ptr<PendingStart> start = std::move(m_pendingStart);
+    m_storeStarting = false;
+    if (!m_finished)
+        recoveryStarted(std::move(start->adoption), false);
 }
 
 bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restoring)
@@ -191,6 +196,19 @@ QString BookSession::checkRestoredFile()
 bool BookSession::openRecoveryCopy()
 {
     const QString title = QStringLiteral("Sicherungskopien");
+    // The author cancelled reading the copies at the start, and the worker is still at it:
+    // the same work as at the start, under the same title.
+    if (m_pendingStart) {
+        const std::shared_ptr<PendingStart> start = m_pendingStart;
+        if (!RunLongWork(QStringLiteral("Sicherungskopie"), {QStringLiteral("Die Sicherungskopie wird gelesen …")},
+                         [start](LongWorkProgress &progress) {
+                             progress.setStep(LongWorkProgress::Unknown, 0);
+                             while (!start->done.load() && !progress.cancelled())
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         }))
+            return false;
+        completeStart();
+    }
     if (!storeRunning()) {
         showMessage(title,
                     QStringLiteral("Dieser Bucheditor kann keine Sicherungskopien schreiben und darum auch keine "

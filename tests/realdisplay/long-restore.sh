@@ -4,9 +4,12 @@
 # cancelling leaves an empty book and the copies waiting, reachable through "Datei →
 # Sicherungskopien…"; the close box and SIGTERM during the reading end the editor (each must
 # within 10 s, the time is printed) and the copy is restored whole at the next start.
-# Usage: long-restore.sh EDITOR CLOSE-WINDOW-HELPER
+# With SLOW-READ (a preloaded library, see slowread.c) one copy is read slowly, so the test
+# can act while the copies are read on any machine.
+# Usage: long-restore.sh EDITOR CLOSE-WINDOW-HELPER [SLOW-READ]
 set -euo pipefail
 close_window=$2
+slow_read=${3:-}
 . "$(dirname "$0")/start-editor.sh" "$1"
 
 stop_editor() {
@@ -57,7 +60,12 @@ echo "recovery copies: $(find "$XDG_STATE_HOME" -name 'kopie-*' -size +1M | wc -
 # Starts the editor and waits for the progress dialog of the restore.
 start_long_restore() {
     local shown= restored=
-    QT_QPA_PLATFORM=xcb "$editor" &
+    if [ -n "$slow_read" ]; then
+        LD_PRELOAD="$slow_read" BUCH_SLOW_FILE="$(find "$XDG_STATE_HOME" -name 'kopie-*' -size +1M | head -n 1)" \
+            QT_QPA_PLATFORM=xcb "$editor" &
+    else
+        QT_QPA_PLATFORM=xcb "$editor" &
+    fi
     pid=$!
     pids="$pids $pid"
     window=
@@ -77,7 +85,7 @@ start_long_restore() {
     done
     [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
     if [ -z "$dialog" ] && [ -n "$restored" ]; then
-        if [ $(( (restored - shown) / 1000000 )) -lt 1500 ]; then
+        if [ -z "$slow_read" ] && [ $(( (restored - shown) / 1000000 )) -lt 1500 ]; then
             echo "this machine restored the book before the progress dialog was due: nothing to test here"
             exit 77
         fi
@@ -95,8 +103,15 @@ expect_end() {
     echo "$2 ended the editor in $(( (ended - started) / 1000000 )) ms"
 }
 
-# Exports until the clipboard holds the book as it was left.
+# Waits until the window shows the book left (a loaded machine takes a while to build it),
+# then exports until the clipboard holds it.
 expect_big_book() {
+    for _ in $(seq 600); do
+        [ "$(xdotool getwindowname "$window")" = "lang.txt* – Tessaryn Bucheditor" ] && break
+        sleep 0.2
+    done
+    [ "$(xdotool getwindowname "$window")" = "lang.txt* – Tessaryn Bucheditor" ] \
+        || { echo "$1: the window shows $(xdotool getwindowname "$window")" >&2; exit 1; }
     for _ in $(seq 100); do
         xdotool key ctrl+e
         sleep 0.2
@@ -126,8 +141,9 @@ title=$(xdotool getwindowname "$window")
 echo "Abbrechen: an empty book; copies on disk: $(find "$XDG_STATE_HOME" -name 'kopie-*' -size +1M | wc -l)"
 # The copy is there to open from the list of waiting copies.
 xdotool key ctrl+b alt+d k
+# The copies may still be read after Abbrechen: the list comes once they are.
 list=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     list=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Sicherungskopien$' 2>/dev/null | head -n 1 || true)
     [ -n "$list" ] && break
     sleep 0.1
