@@ -14,6 +14,7 @@
 namespace {
 
 std::map<int, Books> BooksBySize;
+std::string RunningCase;
 
 } // namespace
 
@@ -87,5 +88,17 @@ void SendKey(QWidget *target, Qt::Key key, const QString &text)
 
 void AddCase(const std::string &name, std::function<void(benchmark::State &)> function)
 {
-    benchmark::RegisterBenchmark(name.c_str(), std::move(function))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::internal::Benchmark *added = benchmark::RegisterBenchmark(
+        name.c_str(), [name, function = std::move(function)](benchmark::State &state) {
+            RunningCase = name;
+            function(state);
+        });
+    added->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (instructions::Counting())
+        added->Iterations(instructions::Steps());
+}
+
+const std::string &CurrentCase()
+{
+    return RunningCase;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "benchbook.h"
+#include "instructions.h"
 #include "tform1.h"
 
 #include <QString>
@@ -38,17 +39,25 @@ void FinishLayout(QTextEdit *edit);
 void SetCaret(QTextEdit *edit, int position);
 void SendKey(QWidget *target, Qt::Key key, const QString &text);
 
-// Registers a case timed with Measure, reported in milliseconds.
+// Registers a case timed with Measure, reported in milliseconds. While instructions are
+// counted, it runs a fixed number of steps.
 void AddCase(const std::string &name, std::function<void(benchmark::State &)> function);
+// The name of the case running now.
+const std::string &CurrentCase();
 
-// Times work(); after() runs untimed, to undo the change and handle what it left pending.
+// Times work(), or counts its instructions; after() runs untimed and uncounted, to undo the
+// change and handle what it left pending.
 template <typename Work, typename After>
 void Measure(benchmark::State &state, Work work, After after)
 {
     using Clock = std::chrono::steady_clock;
+    int step = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        work();
+        if (instructions::Counting())
+            instructions::Count(CurrentCase(), step++, work);
+        else
+            work();
         const auto stop = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         after();
