@@ -77,7 +77,7 @@ void BM_KeystrokeWithCopies(benchmark::State &state, int paragraphs)
         state,
         [&] {
             SendKey(edit, Qt::Key_X, QStringLiteral("x"));
-            edit->document()->documentLayout()->documentSize();
+            FinishKey(edit);
         },
         [&] {
             SendKey(edit, Qt::Key_Backspace, QString());

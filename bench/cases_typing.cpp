@@ -43,7 +43,7 @@ void BM_Keystroke(benchmark::State &state, int paragraphs, bool atEnd, bool ours
         state,
         [&] {
             SendKey(edit, Qt::Key_X, QStringLiteral("x"));
-            FinishLayout(edit);
+            FinishKey(edit);
         },
         [&] {
             SendKey(edit, Qt::Key_Backspace, QString());
@@ -62,7 +62,7 @@ void BM_KeystrokeChecked(benchmark::State &state, int paragraphs, bool atEnd)
         state,
         [&] {
             SendKey(edit, Qt::Key_X, QStringLiteral("x"));
-            FinishLayout(edit);
+            FinishKey(edit);
         },
         [&] {
             if (!SpellMarks::of(form.RichEdit1)->isIdle())

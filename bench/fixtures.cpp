@@ -4,10 +4,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTest>
 
 #include <map>
 
@@ -80,10 +80,13 @@ void SetCaret(QTextEdit *edit, int position)
 
 void SendKey(QWidget *target, Qt::Key key, const QString &text)
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &press);
-    QCoreApplication::sendEvent(target, &release);
+    QTest::sendKeyEvent(QTest::Click, target, key, text, Qt::NoModifier);
+}
+
+void FinishKey(QTextEdit *edit)
+{
+    FinishLayout(edit);
+    QCoreApplication::sendPostedEvents();
 }
 
 void AddCase(const std::string &name, std::function<void(benchmark::State &)> function)

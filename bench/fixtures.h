@@ -37,7 +37,12 @@ void WaitChecked(TForm1 &form);
 
 void FinishLayout(QTextEdit *edit);
 void SetCaret(QTextEdit *edit, int position);
+// One key as the window system hands it over: the shortcut override the window's shortcuts
+// see first, then press and release.
 void SendKey(QWidget *target, Qt::Key key, const QString &text);
+// What an author waits for after a key: the pane's layout finished and the window repainted
+// (the repaint the key asked for is a posted event; timers are left for later).
+void FinishKey(QTextEdit *edit);
 
 // Registers a case timed with Measure, reported in milliseconds. While instructions are
 // counted, it runs a fixed number of steps.
