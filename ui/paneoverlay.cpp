@@ -13,8 +13,12 @@ QTextBlock PaneBlockAt(const QTextEdit *pane, QPoint viewportPoint)
 {
     const QScrollBar *horizontal = pane->horizontalScrollBar();
     const qreal x = pane->isRightToLeft() ? horizontal->maximum() - horizontal->value() : horizontal->value();
-    const QPointF inDocument = QPointF(viewportPoint) + QPointF(x, pane->verticalScrollBar()->value());
+    QPointF inDocument = QPointF(viewportPoint) + QPointF(x, pane->verticalScrollBar()->value());
     const QTextDocument *document = pane->document();
+    // In the margin above the first paragraph, the hit test finds no paragraph the point lies
+    // in and goes on through every one of them.
+    if (const QTextLayout *first = document->begin().layout())
+        inDocument.setY(qMax(inDocument.y(), first->position().y()));
     return document->findBlock(qMax(0, document->documentLayout()->hitTest(inDocument, Qt::FuzzyHit)));
 }
 
@@ -71,7 +75,13 @@ void PaneOverlay::paint(const QList<OverlayLayer *> &layers, const QRect &rect)
     QList<OverlayParagraph> paragraphs;
     // From the paragraph at the rectangle's top to the first one below it. Asking for a
     // paragraph's rectangle lays it out if the pane has not yet, so no stale position counts.
-    for (QTextBlock block = PaneBlockAt(m_pane, rect.topLeft()); block.isValid(); block = block.next()) {
+    // Typing repaints from the caret's paragraph, laid out already for the status bar's line:
+    // a hit test is needed only when the rectangle starts elsewhere.
+    QTextBlock first = m_pane->textCursor().block();
+    const QRectF caretParagraph = documentLayout->blockBoundingRect(first).translated(offset);
+    if (!(caretParagraph.top() <= rect.top() && rect.top() < caretParagraph.bottom()))
+        first = PaneBlockAt(m_pane, rect.topLeft());
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (documentLayout->blockBoundingRect(block).top() + offset.y() > rect.bottom())
             break;
         const QTextLayout *layout = block.layout();
