@@ -69,6 +69,8 @@ void BM_KeystrokeWithCopies(benchmark::State &state, int paragraphs)
 {
     const auto book = NewSessionBook(paragraphs);
     RichEdit *edit = book->form->RichEdit1;
+    if (!Activate(edit))
+        state.SkipWithError("the pane's window would not become active");
     QTextCursor cursor(edit->document());
     cursor.movePosition(QTextCursor::End);
     edit->setTextCursor(cursor);

@@ -38,6 +38,8 @@ void BM_Keystroke(benchmark::State &state, int paragraphs, bool atEnd, bool ours
 {
     Books &books = BooksOf(paragraphs);
     QTextEdit *edit = ours ? books.form->RichEdit1 : books.bare.get();
+    if (!Activate(edit))
+        state.SkipWithError("the pane's window would not become active");
     SetCaret(edit, atEnd ? edit->document()->characterCount() - 1 : 0);
     Measure(
         state,
@@ -56,6 +58,8 @@ void BM_KeystrokeChecked(benchmark::State &state, int paragraphs, bool atEnd)
 {
     TForm1 &form = CheckedBookOf(paragraphs);
     QTextEdit *edit = form.RichEdit1;
+    if (!Activate(edit))
+        state.SkipWithError("the pane's window would not become active");
     SetCaret(edit, atEnd ? edit->document()->characterCount() - 1 : 0);
     // The changed paragraph is checked while the key is handled; nothing of it waits for later.
     Measure(

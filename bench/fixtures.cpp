@@ -70,6 +70,16 @@ void FinishLayout(QTextEdit *edit)
     edit->document()->documentLayout()->documentSize();
 }
 
+bool Activate(QTextEdit *edit)
+{
+    QWidget *window = edit->window();
+    window->activateWindow();
+    const bool active = QTest::qWaitForWindowActive(window, 5000);
+    edit->setFocus(Qt::OtherFocusReason);
+    ProcessPending();
+    return active && edit->hasFocus();
+}
+
 void SetCaret(QTextEdit *edit, int position)
 {
     QTextCursor cursor(edit->document());

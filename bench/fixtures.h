@@ -36,6 +36,9 @@ std::unique_ptr<TForm1> NewForm(int paragraphs, bool checking);
 void WaitChecked(TForm1 &form);
 
 void FinishLayout(QTextEdit *edit);
+// Brings the pane's window to the front and focuses the pane, as where an author types: a
+// pane without the focus draws no caret. False when the window would not become active.
+bool Activate(QTextEdit *edit);
 void SetCaret(QTextEdit *edit, int position);
 // One key as the window system hands it over: the shortcut override the window's shortcuts
 // see first, then press and release.
