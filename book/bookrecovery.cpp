@@ -75,6 +75,9 @@ RecoveryBook ReadRecoveryBook(const QTextDocument &document)
                 }
             }
             out = std::copy_n(raw.constData() + position, length, out);
+        } else if (const RecoveryFormat own = FormatOf(block.charFormat()); own != DefaultRecoveryFormat) {
+            // What is typed into the empty paragraph: its own format, set by a font or colour command.
+            AddRecoveryRun(book, paragraph, 0, table.number(own));
         }
         book.paragraphs.append(paragraph);
         position += length + 1;
@@ -108,14 +111,19 @@ void WriteRecoveryBook(QTextDocument &document, const RecoveryBook &book)
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockFormat(blockFormat(book.paragraphs.value(0).alignment));
-    cursor.setBlockCharFormat(plain);
     const QStringView text = book.text;
     qsizetype at = 0;
     qsizetype run = 0;
     for (qsizetype i = 0; i < book.paragraphs.size(); ++i) {
         const RecoveryParagraph &paragraph = book.paragraphs[i];
+        // An empty paragraph's one run, of no text, is the format typed into it.
+        const QTextCharFormat own = paragraph.length == 0 && paragraph.runs == 1 && run < book.runs.size()
+                                         ? formats.value(book.runs[run].format, plain)
+                                         : plain;
         if (i > 0)
-            cursor.insertBlock(blockFormat(paragraph.alignment), plain);
+            cursor.insertBlock(blockFormat(paragraph.alignment), own);
+        else
+            cursor.setBlockCharFormat(own);
         for (qsizetype r = 0; r < paragraph.runs && run < book.runs.size(); ++r, ++run) {
             const RecoveryRun &piece = book.runs[run];
             const QStringView part = text.mid(at, piece.length);

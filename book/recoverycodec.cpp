@@ -9,12 +9,12 @@
 #include <limits>
 #include <vector>
 
-// The recovery copy, version 1. Every integer is little-endian; a string is its length in
+// The recovery copy, version 2. Every integer is little-endian; a string is its length in
 // UTF-16 code units (u32) followed by that many code units, little-endian.
 //
 //   offset size  field
 //   0      8     magic "TBKOPIE\n"
-//   8      4     u32 version, 1
+//   8      4     u32 version, 2 (1 is read as well)
 //   12     8     u64 length of the whole copy in bytes, header and end marker included
 //   20     4     u32 CRC-32 of bytes 0 to 19
 //                (these 24 bytes keep their layout in every later version, so an older
@@ -35,14 +35,16 @@
 //          4     u32 paragraph count P, at least 1, then P paragraphs, each:
 //                  u8 alignment 0 left, 1 right, 2 centre; u32 length; u32 run count
 //          4     u32 run count R, the sum of the paragraphs' counts, then R runs, each:
-//                  u32 length, at least 1; u32 format, below F
+//                  u32 length, at least 1 (0 for an empty paragraph's own format);
+//                  u32 format, below F
 //          4     u32 text length T, the sum of the paragraphs' lengths, then T code units:
 //                  the paragraphs' text one after the other, without separators
 //          4     u32 CRC-32 of every byte before it
 //          8     end marker "\nTBENDE\n"
 //
 // A copy is canonical, and anything else is Corrupt: a non-empty paragraph has runs whose
-// lengths sum to its own, an empty one none; neighbouring runs of a paragraph differ in
+// lengths sum to its own; an empty one has none, or (from version 2) one run of length 0
+// giving the format that is typed into it, never the default format; neighbouring runs of a paragraph differ in
 // format; formats are distinct and listed in the order the runs first use them, each used;
 // the text holds only what the edit pane may hold (no control character other than tab, no
 // DEL, no line or paragraph separator, no object or frame mark, no lone surrogate).
@@ -53,7 +55,9 @@ constexpr char Magic[] = "TBKOPIE\n";
 constexpr char EndMarker[] = "\nTBENDE\n";
 constexpr qsizetype MagicSize = 8;
 constexpr qsizetype EndSize = 8;
-constexpr quint32 Version = 1;
+constexpr quint32 Version = 2;
+// Version 1 kept no format for an empty paragraph.
+constexpr quint32 FirstVersion = 1;
 constexpr qsizetype HeaderSize = 24;
 constexpr qsizetype SessionSize = 1 + 4 + 4 + 4 + 8 + 1 + 8 + 8;
 // Header, session, the five counts, checksum and end marker: the smallest copy.
@@ -81,7 +85,8 @@ constexpr std::array<std::array<quint32, 256>, 8> CrcTables = [] {
 }();
 
 // The book as the copy holds it: formats numbered by first use, neighbouring runs of one
-// format joined, empty runs dropped, an empty book one empty paragraph, the selection
+// format joined, empty runs dropped (but the last one of an empty paragraph, when its format is
+// not the default), an empty book one empty paragraph, the selection
 // inside the document, and what the pane cannot hold written as U+FFFD.
 RecoveryBook Canonical(const RecoveryBook &book)
 {
@@ -108,14 +113,20 @@ RecoveryBook Canonical(const RecoveryBook &book)
         RecoveryParagraph written{paragraph.alignment, 0, 0};
         if (written.alignment != taLeftJustify && written.alignment != taRightJustify && written.alignment != taCenter)
             written.alignment = taLeftJustify;
+        std::optional<qsizetype> ownFormat;
         for (qsizetype i = 0; i < paragraph.runs && run < book.runs.size(); ++i, ++run) {
             const RecoveryRun &r = book.runs[run];
             const qsizetype length = qBound<qsizetype>(0, r.length, book.text.size() - at - written.length);
-            if (length == 0)
+            if (length == 0) {
+                ownFormat = r.format;
                 continue;
+            }
             AddRecoveryRun(out, written, length, numberOf(r.format));
             written.length += length;
         }
+        if (written.length == 0 && ownFormat && *ownFormat >= 0 && *ownFormat < book.formats.size()
+            && book.formats[*ownFormat] != DefaultRecoveryFormat)
+            AddRecoveryRun(out, written, 0, numberOf(*ownFormat));
         out.paragraphs.append(written);
         at += written.length;
     }
@@ -229,8 +240,9 @@ private:
     const uchar *m_end;
 };
 
-std::optional<RecoveryBook> ReadBody(Reader &in)
+std::optional<RecoveryBook> ReadBody(Reader &in, quint32 version)
 {
+    const bool emptyKeepsFormat = version >= 2;
     RecoveryBook book;
     quint8 modified = 0;
     qint32 anchor = 0;
@@ -296,7 +308,9 @@ std::optional<RecoveryBook> ReadBody(Reader &in)
         quint8 alignment = 0;
         quint32 length = 0;
         quint32 runs = 0;
-        if (!in.get(alignment) || !in.get(length) || !in.get(runs) || alignment > 2 || (length == 0) != (runs == 0) || runs > length)
+        if (!in.get(alignment) || !in.get(length) || !in.get(runs) || alignment > 2)
+            return std::nullopt;
+        if (length == 0 ? runs > (emptyKeepsFormat ? 1u : 0u) : runs == 0 || runs > length)
             return std::nullopt;
         // Each sum stays below the bytes left, long before it could overflow.
         runTotal += runs;
@@ -318,7 +332,10 @@ std::optional<RecoveryBook> ReadBody(Reader &in)
         for (qsizetype i = 0; i < paragraph.runs; ++i) {
             quint32 length = 0;
             quint32 format = 0;
-            if (!in.get(length) || !in.get(format) || length == 0 || qsizetype(format) >= formatCount || qsizetype(format) == previous)
+            if (!in.get(length) || !in.get(format) || qsizetype(format) >= formatCount || qsizetype(format) == previous)
+                return std::nullopt;
+            // Only an empty paragraph's own format has no text, and it is never the default.
+            if (length == 0 && (paragraph.length != 0 || book.formats[format] == DefaultRecoveryFormat))
                 return std::nullopt;
             // Formats are numbered by first use: an unused one must be the next number.
             if (!used[format]) {
@@ -450,7 +467,7 @@ RecoveryRead DecodeRecoveryBook(QByteArrayView bytes)
         return result;
     }
     const quint64 total = qFromLittleEndian<quint64>(data + 12);
-    if (version != Version || total < quint64(MinimumSize))
+    if (version < FirstVersion || total < quint64(MinimumSize))
         return result;
     if (quint64(size) < total) {
         result.status = RecoveryRead::Truncated;
@@ -464,7 +481,7 @@ RecoveryRead DecodeRecoveryBook(QByteArrayView bytes)
     if (qFromLittleEndian<quint32>(data + checked) != RecoveryChecksum(bytes.first(checked)))
         return result;
     Reader in(data + HeaderSize, data + checked);
-    std::optional<RecoveryBook> book = ReadBody(in);
+    std::optional<RecoveryBook> book = ReadBody(in, version);
     if (!book)
         return result;
     result.status = RecoveryRead::Ok;

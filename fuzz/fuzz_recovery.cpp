@@ -38,7 +38,7 @@ QByteArray Framed(QByteArrayView input)
     if (input.startsWith(QByteArrayView(Magic, 8)) && input.size() >= HeaderSize + TrailerSize)
         body = input.sliced(HeaderSize, input.size() - HeaderSize - TrailerSize);
     QByteArray copy(Magic, 8);
-    copy += LittleEndian32(1);
+    copy += LittleEndian32(2);
     char total[8];
     qToLittleEndian(quint64(HeaderSize + body.size() + TrailerSize), total);
     copy.append(total, 8);
@@ -58,7 +58,10 @@ void Check(QByteArrayView bytes)
     const RecoveryRead read = DecodeRecoveryBook(bytes);
     if (read.status != RecoveryRead::Ok)
         return;
-    if (EncodeRecoveryBook(read.book) != bytes)
+    // An older version's copy is written anew in the current one, with the same book.
+    const QByteArray written = EncodeRecoveryBook(read.book);
+    const bool current = qFromLittleEndian<quint32>(bytes.data() + 8) == 2;
+    if (current ? written != bytes : DecodeRecoveryBook(written).book != read.book)
         Fail(QStringLiteral("a copy that reads is not what the writer makes of its book"));
     for (const bool indexed : {true, false}) {
         const auto document = indexed ? PaneLikeDocument() : std::make_unique<QTextDocument>();

@@ -17,7 +17,7 @@ def string(text):
     return struct.pack("<I", len(units) // 2) + units
 
 
-def copy(paragraphs, path="", modified=0, position=0, time=None, generation=1, version=1):
+def copy(paragraphs, path="", modified=0, position=0, time=None, generation=1, version=2):
     """paragraphs: [(alignment, [(text, face or None, colour or None), ...]), ...]"""
     formats, runs, text, table = [], [], [], b""
     body_paragraphs = b""
@@ -25,6 +25,7 @@ def copy(paragraphs, path="", modified=0, position=0, time=None, generation=1, v
         length = 0
         count = 0
         for piece, face, colour in pieces:
+            # A piece without text is an empty paragraph's own format.
             key = (face, colour)
             if key not in formats:
                 formats.append(key)
@@ -70,7 +71,9 @@ def main(folder):
                               (CENTRE, [("<BR>", "Courier New", None)]), (LEFT, [])]),
     }
     seeds["cut"] = seeds["formats"][:len(seeds["formats"]) // 2]
-    seeds["newer"] = copy([(LEFT, [])], version=2)
+    seeds["newer"] = copy([(LEFT, [])], version=3)
+    seeds["version1"] = copy([(CENTRE, [("Ab", "Daedric", None)]), (LEFT, [])], version=1)
+    seeds["empty_own_format"] = copy([(LEFT, [("Rot", None, red)]), (LEFT, [("", None, red)]), (RIGHT, [("", "Daedric", None)])])
     out = Path(folder)
     out.mkdir(parents=True, exist_ok=True)
     for name, data in seeds.items():

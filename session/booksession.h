@@ -35,7 +35,9 @@ public:
 
     // Takes a recovery slot in `folder`, restores the newest copy a closed or crashed editor
     // left there, and from now on keeps a copy of the book. Nothing is copied before this.
-    void startRecovery(const QString &folder);
+    // With `bookFile` (named at the start), only a copy of that file is restored; true when one
+    // was, so the file need not be read.
+    bool startRecovery(const QString &folder, const QString &bookFile = QString());
     RecoveryStore *recovery() const { return m_store; }
     // The last copy could not be written; its lasting warning stands.
     bool copyFailing() const { return m_copyFailed; }

@@ -126,7 +126,7 @@ RecoveryStore::~RecoveryStore()
     stop();
 }
 
-RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
+RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QString &bookFile)
 {
     Adoption adoption;
     if (isRunning())
@@ -188,8 +188,11 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder)
         return a.book.generation > b.book.generation;
     };
     std::sort(candidates.begin(), candidates.end(), before);
+    const QString named = bookFile.isEmpty() ? QString() : QFileInfo(bookFile).absoluteFilePath();
+    bool adopting = true;
     for (auto candidate = candidates.begin(); candidate != candidates.end(); ++candidate) {
-        if (candidate == candidates.begin()) {
+        if (adopting && (named.isEmpty() || candidate->book.filePath == named)) {
+            adopting = false;
             m_adopted.push_back({candidate->slot, std::move(candidate->lock), 0});
             m_generation = candidate->book.generation;
             adoption.book = std::move(candidate->book);

@@ -44,8 +44,10 @@ public:
     // Takes a slot of its own in `folder` and adopts the newest valid copy whose owner is
     // gone. The adopted copy's files are removed once this store has written a copy itself.
     // Copies that hold nothing to lose (an empty book, or one equal to its saved file) are
-    // removed instead of left waiting.
-    Adoption start(const QString &folder);
+    // removed instead of left waiting. With `bookFile` (a file the author named at the start),
+    // only a copy of that file is adopted: the author asked for that book, and every other
+    // copy waits.
+    Adoption start(const QString &folder, const QString &bookFile = QString());
 
     // A copy of an editor that is gone, not adopted.
     struct WaitingCopy {

@@ -17,16 +17,16 @@
 #include <optional>
 #include <utility>
 
-void BookSession::startRecovery(const QString &folder)
+bool BookSession::startRecovery(const QString &folder, const QString &bookFile)
 {
     if (m_store->isRunning())
-        return;
-    RecoveryStore::Adoption adoption = m_store->start(folder);
+        return false;
+    RecoveryStore::Adoption adoption = m_store->start(folder, bookFile);
     if (!adoption.error.isEmpty()) {
         m_copyFailed = true;
         showNote(adoption.error + QStringLiteral(" Das Buch wird nicht gesichert."), true);
         checkRecentFiles();
-        return;
+        return false;
     }
     // Every change of the document, whatever made it, counts toward the next copy.
     connect(m_document, &QTextDocument::contentsChanged, m_schedule, &CopyScheduler::noteChange);
@@ -36,7 +36,7 @@ void BookSession::startRecovery(const QString &folder)
         notes.append(QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt."));
         notes.append(checkRestoredFile());
     }
-    notes.append(WaitingNote(adoption.waiting));
+    notes.append(WaitingNote(adoption.waiting, adoption.book.has_value()));
     if (!adoption.setAside.isEmpty())
         notes.append(QStringLiteral("%1 unlesbare Sicherungskopie(n) beiseitegelegt in %2.")
                          .arg(adoption.setAside.size())
@@ -48,6 +48,7 @@ void BookSession::startRecovery(const QString &folder)
     // The book as it now stands is this editor's first copy; the adopted one goes after it.
     m_schedule->requireCopy();
     copyNow();
+    return adoption.book.has_value();
 }
 
 void BookSession::setCaret(int anchor, int position)

@@ -11,13 +11,16 @@ QString Quoted(const QString &path)
     return QStringLiteral("„%1“").arg(QDir::toNativeSeparators(path));
 }
 
-QString WaitingNote(qsizetype waiting)
+QString WaitingNote(qsizetype waiting, bool more)
 {
     if (waiting <= 0)
         return QString();
     if (waiting == 1)
-        return QStringLiteral("Eine weitere Sicherungskopie wartet (Datei → Sicherungskopien…).");
-    return QStringLiteral("%1 weitere Sicherungskopien warten (Datei → Sicherungskopien…).").arg(waiting);
+        return more ? QStringLiteral("Eine weitere Sicherungskopie wartet (Datei → Sicherungskopien…).")
+                    : QStringLiteral("Eine Sicherungskopie wartet (Datei → Sicherungskopien…).");
+    return (more ? QStringLiteral("%1 weitere Sicherungskopien warten (Datei → Sicherungskopien…).")
+                 : QStringLiteral("%1 Sicherungskopien warten (Datei → Sicherungskopien…)."))
+        .arg(waiting);
 }
 
 QString EncodingNote(BookFileText::Encoding encoding)

@@ -8,7 +8,7 @@
 
 // A file name in German quotes, with the system's separators.
 QString Quoted(const QString &path);
-// How many more recovery copies wait, or nothing when none does.
-QString WaitingNote(qsizetype waiting);
+// How many recovery copies wait (`more`: besides the one just opened), or nothing when none does.
+QString WaitingNote(qsizetype waiting, bool more = true);
 // What became of a file that was not UTF-8, or nothing when it was.
 QString EncodingNote(BookFileText::Encoding encoding);

@@ -156,7 +156,7 @@ QByteArray Header(quint32 version, quint64 total)
 }
 
 // A whole copy around a body, with its length, checksums and end marker right.
-QByteArray CopyOf(const QByteArray &body, quint32 version = 1)
+QByteArray CopyOf(const QByteArray &body, quint32 version = 2)
 {
     QByteArray bytes = Header(version, quint64(24 + body.size() + 12)) + body;
     Bytes b{bytes};
@@ -201,6 +201,7 @@ private slots:
     void everyTruncationIsTruncated();
     void everyByteFlipIsRejected();
     void newerVersion();
+    void emptyParagraphKeepsItsFormat();
     void hostileCopies_data();
     void hostileCopies();
     void bookFile_data();
@@ -389,6 +390,8 @@ void TestRecovery::seedsFromAnotherWriter_data()
     QTest::newRow("tags and Unicode") << u"tags_unicode"_qs << RecoveryRead::Ok;
     QTest::newRow("cut") << u"cut"_qs << RecoveryRead::Truncated;
     QTest::newRow("newer") << u"newer"_qs << RecoveryRead::NewerVersion;
+    QTest::newRow("version 1") << u"version1"_qs << RecoveryRead::Ok;
+    QTest::newRow("an empty paragraph's own format") << u"empty_own_format"_qs << RecoveryRead::Ok;
 }
 
 // The fuzzer's seed copies, written by a script of their own after the documented layout.
@@ -403,7 +406,11 @@ void TestRecovery::seedsFromAnotherWriter()
     QCOMPARE(read.status, status);
     if (status != RecoveryRead::Ok)
         return;
-    QCOMPARE(EncodeRecoveryBook(read.book), bytes);
+    // An older version's copy is written anew in the current one.
+    if (name == u"version1")
+        QCOMPARE(DecodeRecoveryBook(EncodeRecoveryBook(read.book)).book, read.book);
+    else
+        QCOMPARE(EncodeRecoveryBook(read.book), bytes);
     if (name == u"formats") {
         CompareContent(read.book, SmallBook());
         QCOMPARE(read.book.filePath, SmallBook().filePath);
@@ -466,10 +473,37 @@ void TestRecovery::everyByteFlipIsRejected()
 
 void TestRecovery::newerVersion()
 {
-    QCOMPARE(DecodeRecoveryBook(CopyOf(QByteArrayLiteral("anything at all"), 2)).status, RecoveryRead::NewerVersion);
+    QCOMPARE(DecodeRecoveryBook(CopyOf(QByteArrayLiteral("anything at all"), 3)).status, RecoveryRead::NewerVersion);
     // Only the header is needed to tell.
-    QCOMPARE(DecodeRecoveryBook(Header(3, 100000)).status, RecoveryRead::NewerVersion);
+    QCOMPARE(DecodeRecoveryBook(Header(4, 100000)).status, RecoveryRead::NewerVersion);
     QCOMPARE(DecodeRecoveryBook(CopyOf(PlainSession().data, 0)).status, RecoveryRead::Corrupt);
+}
+
+// A font or colour chosen for an empty paragraph is what is typed into it, after a restore too.
+void TestRecovery::emptyParagraphKeepsItsFormat()
+{
+    const auto document = PaneLikeDocument();
+    QTextCursor cursor(document.get());
+    QTextCharFormat red;
+    red.setForeground(QColor::fromRgba(Color(4)));
+    QTextCharFormat face;
+    face.setFontFamilies({Face(3)});
+    cursor.insertText(u"Rot"_qs, red);
+    cursor.insertBlock(QTextBlockFormat(), red);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertBlock(QTextBlockFormat(), face);
+    const RecoveryRead read = DecodeRecoveryBook(EncodeRecoveryBook(ReadRecoveryBook(*document)));
+    QCOMPARE(read.status, RecoveryRead::Ok);
+    for (const bool indexed : {true, false}) {
+        const auto restored = indexed ? PaneLikeDocument() : std::make_unique<QTextDocument>();
+        WriteRecoveryBook(*restored, read.book);
+        QCOMPARE(restored->blockCount(), 4);
+        const QTextBlock redEmpty = restored->findBlockByNumber(1);
+        QCOMPARE(QTextCursor(redEmpty).charFormat().foreground().color().rgba(), Color(4));
+        QVERIFY(!QTextCursor(restored->findBlockByNumber(2)).charFormat().hasProperty(QTextFormat::ForegroundBrush));
+        QCOMPARE(QTextCursor(restored->findBlockByNumber(3)).charFormat().fontFamilies().toStringList(), QStringList{Face(3)});
+        QCOMPARE(ReadRecoveryBook(*restored), read.book);
+    }
 }
 
 void TestRecovery::hostileCopies_data()
@@ -483,6 +517,17 @@ void TestRecovery::hostileCopies_data()
     const auto corrupt = RecoveryRead::Corrupt;
     QTest::newRow("valid: one empty paragraph") << copy(Bytes().u32(0).u32(1).u8(0).u32(0).u32(0).u32(0).str(u"")) << ok;
     QTest::newRow("valid: one run") << copy(Bytes().u32(1).u8(0).u32(1).u8(2).u32(1).u32(1).u32(1).u32(1).u32(0).str(u"x")) << ok;
+    // An empty paragraph's own format: a run without text, from version 2 on, never the default.
+    const Bytes ownFormat = Bytes().u32(1).u8(2).u32(Color(4)).u32(1).u8(0).u32(0).u32(1).u32(1).u32(0).u32(0).str(u"");
+    QTest::newRow("valid: an empty paragraph's own format") << copy(ownFormat) << ok;
+    QTest::newRow("an empty paragraph's own format in version 1") << CopyOf(PlainSession().data + ownFormat.data, 1) << corrupt;
+    QTest::newRow("valid in version 1: one empty paragraph")
+        << CopyOf(PlainSession().data + Bytes().u32(0).u32(1).u8(0).u32(0).u32(0).u32(0).str(u"").data, 1) << ok;
+    QTest::newRow("an empty paragraph's own format that is the default")
+        << copy(Bytes().u32(1).u8(0).u32(1).u8(0).u32(0).u32(1).u32(1).u32(0).u32(0).str(u"")) << corrupt;
+    QTest::newRow("two runs in an empty paragraph")
+        << copy(Bytes().u32(2).u8(2).u32(Color(4)).u8(2).u32(Color(5)).u32(1).u8(0).u32(0).u32(2).u32(2).u32(0).u32(0).u32(0).u32(1).str(u""))
+        << corrupt;
     QTest::newRow("not this format") << QByteArrayLiteral("<DIV ALIGN=\"LEFT\">Buch</DIV><BR>\r\n") << RecoveryRead::NotRecoveryCopy;
     QTest::newRow("shorter than a copy can be") << CopyOf(QByteArray(4, '\0')) << corrupt;
     QTest::newRow("no paragraph") << copy(Bytes().u32(0).u32(0).u32(0).str(u"")) << corrupt;

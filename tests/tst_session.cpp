@@ -156,6 +156,7 @@ private slots:
     void hotExitRestoresBook();
     void liveEditorKeepsItsCopy();
     void unsavedBookComesBackFirst();
+    void namedFileAtStart();
     void waitingCopiesOpenFromTheList();
     void adoptedCopyGoesOnlyAfterItsBookIsOnDisk();
     void restoredBookMeetsChangedFile_data();
@@ -1002,6 +1003,44 @@ void TestSession::unsavedBookComesBackFirst()
     }
 }
 
+// A start with a file named: that file's own copy comes back, with the author's unsaved
+// changes; a copy of another book waits instead of being restored under the file.
+void TestSession::namedFileAtStart()
+{
+    const QString named = QFileInfo(m_dir.filePath(u"genannt.txt"_qs)).absoluteFilePath();
+    auto other = OpenWindow();
+    other->Session->startRecovery(m_recovery);
+    Type(other->RichEdit1, u"Ein anderes Buch, ungespeichert"_qs);
+    QVERIFY(other->close());
+    other.reset();
+
+    {
+        const auto window = OpenWindow();
+        QVERIFY(!window->Session->startRecovery(m_recovery, named));
+        QCOMPARE(window->RichEdit1->document()->toPlainText(), QString());
+        QVERIFY(!window->RichEdit1->document()->isModified());
+        QCOMPARE(window->Session->Note->text(), u"Eine Sicherungskopie wartet (Datei → Sicherungskopien…)."_qs);
+        QVERIFY(window->Session->saveFile(named));
+        Type(window->RichEdit1, u"Das genannte Buch"_qs);
+        QVERIFY(window->close());
+    }
+    QTest::qWait(20);  // the named file's copy is the newer
+
+    const auto window = OpenWindow();
+    QVERIFY(window->Session->startRecovery(m_recovery, m_dir.filePath(u"genannt.txt"_qs)));
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Das genannte Buch"_qs);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QCOMPARE(window->Session->filePath(), named);
+    QCOMPARE(window->Session->Note->text(),
+             u"Buch aus der Sicherungskopie wiederhergestellt. Eine weitere Sicherungskopie wartet (Datei → Sicherungskopien…)."_qs);
+    // The other book still waits, untouched.
+    const QList<RecoveryStore::WaitingCopy> waiting = window->Session->recovery()->waitingCopies();
+    QCOMPARE(waiting.size(), 1);
+    QVERIFY(waiting.front().book.filePath.isEmpty());
+    QVERIFY(waiting.front().book.modified);
+    QVERIFY(window->close());
+}
+
 // Copies beyond the one restored wait in "Datei → Sicherungskopien…", never a running
 // editor's; the chosen one opens as a file would, after the question about the current book.
 void TestSession::waitingCopiesOpenFromTheList()
@@ -1263,8 +1302,8 @@ void TestSession::unreadableCopiesSetAside()
     } else if (damage == u"foreign"_qs) {
         bytes = "Einkaufsliste: Brot, Milch";
     } else {
-        // Version 2 in a header whose checksum fits: a later program's copy, not damage.
-        bytes[8] = 2;
+        // A later version in a header whose checksum fits: a later program's copy, not damage.
+        bytes[8] = char(bytes[8] + 1);
         qToLittleEndian(RecoveryChecksum(QByteArrayView(bytes).first(20)), bytes.data() + 20);
         QCOMPARE(DecodeRecoveryBook(bytes).status, RecoveryRead::NewerVersion);
     }
@@ -1370,21 +1409,23 @@ void TestSession::copyAndWaitWritesBeforeReturning()
     Type(window->RichEdit1, u"Vor dem Abmelden"_qs);
     window->Session->copyAndWait();
 
-    // Straight from the disk, with no event handled in between.
-    RecoveryBook newest;
     const QDir slot(window->Session->recovery()->slotPath());
-    for (const QString &name : slot.entryList({u"kopie-*"_qs}, QDir::Files)) {
-        const RecoveryRead read = DecodeRecoveryBook(ReadAll(slot.filePath(name)));
-        if (read.status == RecoveryRead::Ok && read.book.generation >= newest.generation)
-            newest = read.book;
-    }
-    QCOMPARE(newest.text, u"Vor dem Abmelden"_qs);
-    QVERIFY(newest.modified);
+    const auto newest = [&slot] {
+        RecoveryBook book;
+        for (const QString &name : slot.entryList({u"kopie-*"_qs}, QDir::Files)) {
+            const RecoveryRead read = DecodeRecoveryBook(ReadAll(slot.filePath(name)));
+            if (read.status == RecoveryRead::Ok && read.book.generation >= book.generation)
+                book = read.book;
+        }
+        return book;
+    };
+    // Straight from the disk, with no event handled in between.
+    QCOMPARE(newest().text, u"Vor dem Abmelden"_qs);
+    QVERIFY(newest().modified);
     // The session goes on: typing is still copied.
-    QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
     Type(window->RichEdit1, u"!"_qs);
     window->Session->copyNow();
-    QTRY_COMPARE(written.size(), 1);
+    QTRY_COMPARE(newest().text, u"Vor dem Abmelden!"_qs);
     QVERIFY(window->close());
 }
 

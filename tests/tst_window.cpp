@@ -659,7 +659,7 @@ void TestWindow::accessLettersUnique()
     }
 }
 
-enum class CaretMove { None, End, Home, LeftRight, Click };
+enum class CaretMove { None, End, Home, LeftRight, Click, Restart };
 
 void TestWindow::emptyParagraphKeepsItsFormat_data()
 {
@@ -667,7 +667,8 @@ void TestWindow::emptyParagraphKeepsItsFormat_data()
     QTest::addColumn<CaretMove>("move");
     const std::pair<const char *, CaretMove> moves[] = {{"no move", CaretMove::None}, {"End", CaretMove::End},
                                                         {"Home", CaretMove::Home}, {"Left, Right", CaretMove::LeftRight},
-                                                        {"click", CaretMove::Click}};
+                                                        {"click", CaretMove::Click},
+                                                        {"closed and restored", CaretMove::Restart}};
     for (const auto &[name, move] : moves) {
         QTest::addRow("colour, %s", name) << false << move;
         QTest::addRow("font, %s", name) << true << move;
@@ -680,7 +681,10 @@ void TestWindow::emptyParagraphKeepsItsFormat()
 {
     QFETCH(bool, font);
     QFETCH(CaretMove, move);
-    const auto window = OpenWindow();
+    QTemporaryDir copies;
+    auto window = OpenWindow();
+    if (move == CaretMove::Restart)
+        window->Session->startRecovery(copies.path());
     RichEdit *pane = window->RichEdit1;
     Type(pane, u"Rot"_qs);
     window->Rot1->trigger();
@@ -706,6 +710,12 @@ void TestWindow::emptyParagraphKeepsItsFormat()
         break;
     case CaretMove::Click:
         QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, pane->cursorRect().center());
+        break;
+    case CaretMove::Restart:
+        QVERIFY(window->close());
+        window = OpenWindow();
+        QVERIFY(window->Session->startRecovery(copies.path()));
+        pane = window->RichEdit1;
         break;
     }
     Type(pane, u"Neu"_qs);

@@ -38,9 +38,9 @@ void ShowThenOpen(TForm1 &window, const QStringList &arguments, const QString &r
         wait->stop();
         window.repaint();
         // Straight after the frame, before any input: nothing typed can be lost to the restore.
-        if (!recoveryFolder.isEmpty())
-            window.Session->startRecovery(recoveryFolder);
-        if (path.isEmpty()) {
+        // A named file's own copy holds the author's latest work on it; other copies wait.
+        const bool restored = !recoveryFolder.isEmpty() && window.Session->startRecovery(recoveryFolder, path);
+        if (path.isEmpty() || restored) {
             busy.reset();
             return;
         }

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Opens a book at the pane's limit from the command line on a real display, over a restored
-# book. The window paints and keeps answering meanwhile; a progress dialog with "Abbrechen"
-# shows; cancelling leaves the restored book as it was; the close box and SIGTERM during the
-# opening end the editor (each must within 10 s, the time is printed) and keep that book's
-# recovery copy, never a half-read one.
-# Usage: long-open.sh EDITOR CLOSE-WINDOW-HELPER
+# Opens a book at the pane's limit from the command line on a real display, while the book of
+# an earlier session waits as a recovery copy. The window paints and keeps answering meanwhile;
+# a progress dialog with "Abbrechen" shows; cancelling leaves the empty book as it was; the close
+# box and SIGTERM during the opening end the editor (each must within 10 s, the time is printed);
+# the waiting book comes back whole at the next start, never a half-read one.
+# Usage: long-open.sh EDITOR CLOSE-WINDOW-HELPER [SLOW-READ-LAYER]
+# The optional layer (preloaded) has the file read in pieces with pauses, so the opening lasts
+# seconds on any machine; without it a machine that reads the file before the dialog is due
+# skips the test.
 set -euo pipefail
 close_window=$2
+slow_read=${3:-}
 . "$(dirname "$0")/start-editor.sh" "$1"
 
 xdotool key ctrl+b
@@ -31,7 +35,11 @@ echo "book file: $(wc -c <"$big") bytes"
 
 # Starts the editor on the big file and waits for the progress dialog of its opening.
 start_long_open() {
-    QT_QPA_PLATFORM=xcb "$editor" "$big" &
+    if [ -n "$slow_read" ]; then
+        LD_PRELOAD="$slow_read" BUCH_SLOW_FILE="$big" QT_QPA_PLATFORM=xcb "$editor" "$big" &
+    else
+        QT_QPA_PLATFORM=xcb "$editor" "$big" &
+    fi
     pid=$!
     pids="$pids $pid"
     window=
@@ -43,7 +51,7 @@ start_long_open() {
         sleep 0.05
     done
     [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
-    if [ -z "$dialog" ] && [ "$(xdotool getwindowname "$window")" = "lang.txt – Tessaryn Bucheditor" ]; then
+    if [ -z "$dialog" ] && [ -z "$slow_read" ] && [ "$(xdotool getwindowname "$window")" = "lang.txt – Tessaryn Bucheditor" ]; then
         echo "this machine read the book before the progress dialog was due: nothing to test here"
         exit 77
     fi
@@ -75,8 +83,8 @@ expect_old_book() {
     exit 1
 }
 
-# Abbrechen: the opening stops, the window answers, the book is the restored one.
-printf 'x' | xclip -selection clipboard
+# Abbrechen: the opening stops, the window answers, the book is the empty one it started with
+# (the earlier session's book waits, as a file was named).
 start_long_open
 focus_window "$dialog"
 xdotool key Escape
@@ -85,10 +93,20 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 focus_window "$window"
-expect_old_book "Abbrechen"
+printf 'x' | xclip -selection clipboard
+xdotool key ctrl+e
+sleep 1
+xdotool key ctrl+b
+if timeout 5 xclip -o -selection clipboard 2>/dev/null | grep -q 'Turm'; then
+    echo "Abbrechen: part of the file came into the book" >&2
+    exit 1
+fi
 title=$(xdotool getwindowname "$window")
-[ "$title" = "Unbenannt* – Tessaryn Bucheditor" ] || { echo "the title changed: $title" >&2; exit 1; }
+[ "$title" = "Unbenannt – Tessaryn Bucheditor" ] || { echo "Abbrechen: the title changed: $title" >&2; exit 1; }
 wait_until_copies_settle "$XDG_STATE_HOME"
+stop_editor
+start_editor
+expect_old_book "after Abbrechen"
 stop_editor
 
 # The close box during the opening.
