@@ -69,6 +69,8 @@ void BM_KeystrokeWithCopies(benchmark::State &state, int paragraphs)
 {
     const auto book = NewSessionBook(paragraphs);
     RichEdit *edit = book->form->RichEdit1;
+    if (!Activate(edit))
+        state.SkipWithError("the pane's window would not become active");
     QTextCursor cursor(edit->document());
     cursor.movePosition(QTextCursor::End);
     edit->setTextCursor(cursor);
@@ -77,7 +79,7 @@ void BM_KeystrokeWithCopies(benchmark::State &state, int paragraphs)
         state,
         [&] {
             SendKey(edit, Qt::Key_X, QStringLiteral("x"));
-            edit->document()->documentLayout()->documentSize();
+            FinishKey(edit);
         },
         [&] {
             SendKey(edit, Qt::Key_Backspace, QString());

@@ -38,12 +38,14 @@ void BM_Keystroke(benchmark::State &state, int paragraphs, bool atEnd, bool ours
 {
     Books &books = BooksOf(paragraphs);
     QTextEdit *edit = ours ? books.form->RichEdit1 : books.bare.get();
+    if (!Activate(edit))
+        state.SkipWithError("the pane's window would not become active");
     SetCaret(edit, atEnd ? edit->document()->characterCount() - 1 : 0);
     Measure(
         state,
         [&] {
             SendKey(edit, Qt::Key_X, QStringLiteral("x"));
-            FinishLayout(edit);
+            FinishKey(edit);
         },
         [&] {
             SendKey(edit, Qt::Key_Backspace, QString());
@@ -56,13 +58,15 @@ void BM_KeystrokeChecked(benchmark::State &state, int paragraphs, bool atEnd)
 {
     TForm1 &form = CheckedBookOf(paragraphs);
     QTextEdit *edit = form.RichEdit1;
+    if (!Activate(edit))
+        state.SkipWithError("the pane's window would not become active");
     SetCaret(edit, atEnd ? edit->document()->characterCount() - 1 : 0);
     // The changed paragraph is checked while the key is handled; nothing of it waits for later.
     Measure(
         state,
         [&] {
             SendKey(edit, Qt::Key_X, QStringLiteral("x"));
-            FinishLayout(edit);
+            FinishKey(edit);
         },
         [&] {
             if (!SpellMarks::of(form.RichEdit1)->isIdle())

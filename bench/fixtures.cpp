@@ -4,16 +4,17 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTest>
 
 #include <map>
 
 namespace {
 
 std::map<int, Books> BooksBySize;
+std::string RunningCase;
 
 } // namespace
 
@@ -69,6 +70,16 @@ void FinishLayout(QTextEdit *edit)
     edit->document()->documentLayout()->documentSize();
 }
 
+bool Activate(QTextEdit *edit)
+{
+    QWidget *window = edit->window();
+    window->activateWindow();
+    const bool active = QTest::qWaitForWindowActive(window, 5000);
+    edit->setFocus(Qt::OtherFocusReason);
+    ProcessPending();
+    return active && edit->hasFocus();
+}
+
 void SetCaret(QTextEdit *edit, int position)
 {
     QTextCursor cursor(edit->document());
@@ -79,13 +90,28 @@ void SetCaret(QTextEdit *edit, int position)
 
 void SendKey(QWidget *target, Qt::Key key, const QString &text)
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &press);
-    QCoreApplication::sendEvent(target, &release);
+    QTest::sendKeyEvent(QTest::Click, target, key, text, Qt::NoModifier);
+}
+
+void FinishKey(QTextEdit *edit)
+{
+    FinishLayout(edit);
+    QCoreApplication::sendPostedEvents();
 }
 
 void AddCase(const std::string &name, std::function<void(benchmark::State &)> function)
 {
-    benchmark::RegisterBenchmark(name.c_str(), std::move(function))->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::internal::Benchmark *added = benchmark::RegisterBenchmark(
+        name.c_str(), [name, function = std::move(function)](benchmark::State &state) {
+            RunningCase = name;
+            function(state);
+        });
+    added->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (instructions::Counting())
+        added->Iterations(instructions::Steps());
+}
+
+const std::string &CurrentCase()
+{
+    return RunningCase;
 }

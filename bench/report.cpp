@@ -52,8 +52,9 @@ int Paragraphs(Size size, const Figures &figures)
 std::optional<double> Value(const Figure &figure, const Figures &figures)
 {
     if (figure.unit == Figure::Seconds) {
-        return figures.times.seconds(figure.size == Size::None ? figure.name
-                                                               : SizedName(figure.name, Paragraphs(figure.size, figures)));
+        const std::string name =
+            figure.size == Size::None ? figure.name : SizedName(figure.name, Paragraphs(figure.size, figures));
+        return figures.instructions ? figures.instructions->median(name) : figures.times.seconds(name);
     }
     const auto peak = [&](const char *mode) -> std::optional<long> {
         const auto found = figures.peakKiB.find(mode);
@@ -66,10 +67,16 @@ std::optional<double> Value(const Figure &figure, const Figures &figures)
     return kib && less ? std::optional<double>(*kib - *less) : std::nullopt;
 }
 
-std::string Text(const Figure &figure, double value)
+std::string Text(const Figure &figure, double value, bool instructions)
 {
     char text[32];
-    if (figure.unit == Figure::KiB)
+    if (instructions && value >= 1e9)
+        std::snprintf(text, sizeof text, "%.2f G instr", value / 1e9);
+    else if (instructions && value >= 1e6)
+        std::snprintf(text, sizeof text, "%.2f M instr", value / 1e6);
+    else if (instructions)
+        std::snprintf(text, sizeof text, "%.1f k instr", value / 1e3);
+    else if (figure.unit == Figure::KiB)
         std::snprintf(text, sizeof text, "%ld MiB", long(value) / 1024);
     else if (value >= 1)
         std::snprintf(text, sizeof text, "%.2f s", value);
@@ -107,7 +114,8 @@ Row Evaluate(const Goal &goal, const Figures &figures)
     const std::optional<double> b = Value(goal.denominator, figures);
     if (!a || !b)
         return row;
-    row.measured = Text(goal.numerator, *a) + " / " + Text(goal.denominator, *b);
+    const bool counted = figures.instructions != nullptr;
+    row.measured = Text(goal.numerator, *a, counted) + " / " + Text(goal.denominator, *b, counted);
     if (*b <= 0)
         return row;
     row.ratio = *a / *b;
@@ -118,8 +126,14 @@ Row Evaluate(const Goal &goal, const Figures &figures)
 
 } // namespace
 
-void PrintGoals(std::span<const Goal> goals, const Figures &figures)
+void PrintGoals(std::span<const Goal> allGoals, const Figures &figures)
 {
+    // Counted instructions decide only their rows; the growth rows' triples stay together.
+    std::vector<Goal> goals;
+    for (const Goal &goal : allGoals) {
+        if (!figures.instructions || goal.decides == Decides::Instructions)
+            goals.push_back(goal);
+    }
     std::vector<Row> rows;
     for (const Goal &goal : goals)
         rows.push_back(Evaluate(goal, figures));
@@ -134,22 +148,33 @@ void PrintGoals(std::span<const Goal> goals, const Figures &figures)
             rows[i].result = "info";
     }
 
-    std::printf("\n%-4s %-46s %-24s %8s  %-8s %s\n", "Goal", "Ratio", "Measured", "Value", "Limit", "Result");
+    if (figures.instructions)
+        std::printf("\nInstructions counted under callgrind, medians of %d steps:", instructions::Steps());
+    std::printf("\n%-4s %-46s %-28s %8s  %-8s %s\n", "Goal", "Ratio", "Measured", "Value", "Limit", "Result");
     int bounded = 0;
     int passed = 0;
+    int countedBounded = 0;
+    int countedPassed = 0;
     for (std::size_t i = 0; i < goals.size(); ++i) {
         const Row &row = rows[i];
         char ratio[16] = "-";
         if (row.ratio)
             std::snprintf(ratio, sizeof ratio, "%.2f", *row.ratio);
         const std::string label = goals[i].label + SizeSuffix(goals[i], figures);
-        std::printf("%-4s %-46s %-24s %8s  %-8s %s\n", goals[i].goal, label.c_str(), row.measured.c_str(), ratio,
-                    row.limit.c_str(), row.result.c_str());
+        // In a timed run, a row that instructions decide says so beside its result.
+        const char *note = !figures.instructions && goals[i].decides == Decides::Instructions ? " (instructions decide)" : "";
+        std::printf("%-4s %-46s %-28s %8s  %-8s %s%s\n", goals[i].goal, label.c_str(), row.measured.c_str(), ratio,
+                    row.limit.c_str(), row.result.c_str(), note);
         if (row.result == "PASS" || row.result == "FAIL") {
-            ++bounded;
-            passed += row.result == "PASS";
+            const bool elsewhere = *note != '\0';
+            ++(elsewhere ? countedBounded : bounded);
+            (elsewhere ? countedPassed : passed) += row.result == "PASS";
         }
     }
     std::printf("%d of %d checks pass.\n", passed, bounded);
+    if (countedBounded > 0) {
+        std::printf("By time, %d of the %d checks that instructions decide pass (bench/run.sh --instructions).\n",
+                    countedPassed, countedBounded);
+    }
     std::fflush(stdout);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instructions.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -71,6 +73,11 @@ constexpr Bound AtMostWhenToolkitGrows(double limit)
     return {Bound::AtMost, limit, true};
 }
 
+// Which figure decides a row. A step of a few milliseconds or less moves with the other
+// core's load by more than its goal allows, so such rows are decided by the instructions the
+// step runs (bench/run.sh --instructions); their times are shown beside.
+enum class Decides { Time, Instructions };
+
 // One row of the report: numerator / denominator, held to the bound (none: shown only). The
 // label gets the book sizes the figures were taken on.
 struct Goal {
@@ -79,10 +86,13 @@ struct Goal {
     Figure numerator;
     Figure denominator;
     Bound bound = {};
+    Decides decides = Decides::Time;
 };
 
 struct Figures {
     const RatioReporter &times;
+    // Counted instructions; when given, the table shows only the rows they decide, from them.
+    const instructions::Counts *instructions;
     // Peak resident memory by bench_memory mode.
     const std::map<std::string, std::optional<long>> &peakKiB;
     int small;

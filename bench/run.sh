@@ -4,8 +4,14 @@
 #
 #   bench/run.sh            books of 100 and 100000 paragraphs, 5 interleaved repetitions,
 #                           then the start-up table (below)
-#   bench/run.sh --smoke    books of 10 and 100 paragraphs, minimal time: checks only that
-#                           the benchmarks build and run (the exit code never depends on timing)
+#   bench/run.sh --smoke    books of 10 and 100 paragraphs, minimal time, one counted step: checks
+#                           only that the benchmarks build and run (the exit code never depends
+#                           on timing or counts)
+#   bench/run.sh --instructions
+#                           the rows of a few milliseconds or less (keystrokes, commands, find
+#                           next, one copy's GUI share) on books of 100 and 100000 paragraphs,
+#                           each step's instructions counted under callgrind (3 steps, median);
+#                           these rows are decided by the counts, the others by time
 #   bench/run.sh --startup  only the start-up table: the real program and a bare window with
 #                           the same widgets started in turn on a virtual X display (Xvfb, or
 #                           the display named by BUCH_BENCH_DISPLAY), 15 starts each, and a
@@ -22,17 +28,35 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev
 build=${BUCH_BENCH_BUILD:-build-bench}
 args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true)
 startup_args=(--starts 15 --paragraphs 100000)
+count_args=(--steps=3)
 smoke=
 only_startup=
+only_instructions=
 if [ "${1:-}" = "--smoke" ]; then
     shift
     smoke=1
     args=(--small=10 --large=100 --benchmark_min_time=0.001)
+    count_args=(--small=10 --large=100 --steps=1)
     startup_args=(--starts 1 --paragraphs 100)
 elif [ "${1:-}" = "--startup" ]; then
     shift
     only_startup=1
+elif [ "${1:-}" = "--instructions" ]; then
+    shift
+    only_instructions=1
 fi
+
+# Instructions are counted under callgrind, with instrumentation and collection off except
+# around each counted step; the dumps stay in $build/instructions for callgrind_annotate.
+instruction_table() {
+    ensure_packages valgrind
+    local dumps=$build/instructions
+    rm -rf "$dumps"
+    mkdir -p "$dumps"
+    QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
+        --callgrind-out-file="$dumps/callgrind.out" -q \
+        "$build/bench/bench_bucheditor" --instructions="$dumps" "${count_args[@]}" "$@"
+}
 
 # Start-up is timed on a real X server, each program started afresh.
 startup_table() {
@@ -59,8 +83,13 @@ if [ -n "$only_startup" ]; then
     startup_table
     exit
 fi
+if [ -n "$only_instructions" ]; then
+    instruction_table "$@"
+    exit
+fi
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_bucheditor" "${args[@]}" "$@"
 if [ -n "$smoke" ]; then
+    instruction_table
     # On tiny books a missed goal (1) says nothing, nor does a menu opening whose keys a busy
     # machine lost (3); wrong use (2) or a crash fails the smoke run.
     startup_table || { status=$?; [ "$status" -eq 1 ] || [ "$status" -eq 3 ]; }

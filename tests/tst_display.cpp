@@ -1,11 +1,13 @@
 // What the pane draws: the five book fonts in five faces, alignments drawn as the markup
-// says them in either text direction, and the wait cursor while long work runs.
+// says them in either text direction, and the wait cursor while long work runs; what the
+// status bar shows as its texts change.
 
 #include "bookdocument.h"
 #include "busycursor.h"
 #include "windowfixture.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCursor>
 #include <QFontInfo>
@@ -35,6 +37,27 @@ QTextLine FirstLine(TForm1 &window, int blockNumber)
     return block.layout()->lineAt(0);
 }
 
+// The label as the window shows it: its pixels in the window's backing store.
+QImage Shown(TForm1 &window, QWidget &label)
+{
+    QCoreApplication::sendPostedEvents();
+    const QPaintDevice *device = window.backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    const auto &store = *static_cast<const QImage *>(device);
+    const qreal ratio = store.devicePixelRatio();
+    const QRect rect(label.mapTo(&window, QPoint(0, 0)) * ratio, label.size() * ratio);
+    return store.copy(rect).convertToFormat(QImage::Format_RGB32);
+}
+
+// The label drawn whole, afresh.
+QImage Drawn(QWidget &label)
+{
+    QImage image = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
 Qt::CursorShape OverrideShape()
 {
     const QCursor *cursor = QGuiApplication::overrideCursor();
@@ -55,6 +78,7 @@ private slots:
     void waitCursorWhilePasting();
     void waitCursorWhileExporting();
     void waitCursorRestoredOnError();
+    void statusShowsWholeTextAsItChanges();
 };
 
 void TestDisplay::fiveFontsDrawnInFiveFaces()
@@ -237,6 +261,29 @@ void TestDisplay::waitCursorRestoredOnError()
     } catch (const std::runtime_error &) {
     }
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The status texts repaint only from their first changed number on; what the window shows
+// is still the whole new text, as longer, shorter and wholly new texts replace each other.
+void TestDisplay::statusShowsWholeTextAsItChanges()
+{
+    const auto window = OpenWindow();
+    if (Shown(*window, *window->StatusPanel).isNull())
+        QSKIP("the platform's backing store is not an image");
+    // Columns 2 to 11 (one digit to two and back), a new line, then back over the break.
+    const QList<Qt::Key> keys{Qt::Key_A, Qt::Key_B, Qt::Key_C, Qt::Key_D, Qt::Key_E, Qt::Key_F,  Qt::Key_G,
+                              Qt::Key_H, Qt::Key_I, Qt::Key_J, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Backspace};
+    for (const Qt::Key key : keys) {
+        QTest::keyClick(window->RichEdit1, key);
+        const QString text = window->StatusPanel->text();
+        QVERIFY2(Shown(*window, *window->StatusPanel) == Drawn(*window->StatusPanel), qPrintable(text));
+    }
+    QCOMPARE(window->StatusPanel->text(), QStringLiteral("Zeile: 1, Spalte: 10"));
+    for (const QString &text : {u"Absätze: 1 · Wörter: 1 · Zeichen: 9"_qs, u"Absätze: 12 · Wörter: 1.234 · Zeichen: 9"_qs,
+                                u"Absätze: 1 · Wörter: 1 · Zeichen: 9"_qs, u"leer"_qs, u"Absätze: 1 · Wörter: 1 · Zeichen: 9"_qs}) {
+        window->SizePanel->setText(text);
+        QVERIFY2(Shown(*window, *window->SizePanel) == Drawn(*window->SizePanel), qPrintable(text));
+    }
 }
 
 BUCH_TEST_MAIN(TestDisplay)

@@ -9,9 +9,21 @@
 
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+#if defined(__GLIBC__)
+    // Large blocks (a book's text, its markup, the source pane's copy) are mapped on their own
+    // and given back when freed. By default the C library raises that threshold to the size of
+    // the last such block freed, after which blocks up to 32 MiB come from the heap, where a
+    // growing one is copied and the room it leaves stays with the process: an export kept
+    // about 20 MiB more of a 100,000-paragraph book that way.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     setDesktopFileName(QStringLiteral("org.tessaryn.bucheditor"));
     if (m_qtTranslator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -14,21 +14,50 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <optional>
 
 #include <utility>
 
+namespace {
+
+// Pieces of about this many bytes, each ending with a line, go into the source pane at a time.
+constexpr qsizetype SourcePiece = 1 << 20;
+
+// The source pane's text, from the markup in UTF-8, a piece at a time: the markup never
+// exists whole as text beside the pane's own copy.
+void ShowSource(QPlainTextEdit &pane, const QByteArray &utf8)
+{
+    pane.clear();
+    QTextCursor cursor(pane.document());
+    cursor.beginEditBlock();
+    for (qsizetype start = 0; start < utf8.size();) {
+        const qsizetype lineEnd = utf8.indexOf('\n', qMin(start + SourcePiece, utf8.size() - 1));
+        const qsizetype end = lineEnd < 0 ? utf8.size() : lineEnd + 1;
+        cursor.insertText(QString::fromUtf8(QByteArrayView(utf8).sliced(start, end - start)));
+        start = end;
+    }
+    cursor.endEditBlock();
+    pane.moveCursor(QTextCursor::Start);
+}
+
+} // namespace
+
 void TForm1::Exportieren1Click()
 {
     const BusyCursor busy;
-    // Replacing the whole text clears the earlier export in the same step.
     Memo1->setVisible(true);
-    const QString markup = BookMarkup(*RichEdit1->document());
-    // The clipboard first: what it held before (an imported book, say) is let go before the
-    // source pane lays out the markup, when memory is at its peak.
-    QApplication::clipboard()->setText(markup);
-    Memo1->setPlainText(markup);
+    // The earlier export and what the clipboard held (an imported book, say) are let go first.
+    Memo1->clear();
+    QApplication::clipboard()->clear();
+    // The clipboard keeps the markup as UTF-8, half the room of the text, and the source pane
+    // is filled from it; the text is let go before the pane's copy is made.
+    const QByteArray utf8 = BookMarkup(*RichEdit1->document()).toUtf8();
+    auto *clip = new QMimeData;
+    clip->setData(QStringLiteral("text/plain"), utf8);
+    QApplication::clipboard()->setMimeData(clip);
+    ShowSource(*Memo1, utf8);
     Memo1->selectAll();
 }
 

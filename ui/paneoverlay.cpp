@@ -1,5 +1,6 @@
 #include "paneoverlay.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPaintEvent>
@@ -7,6 +8,19 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+
+QTextBlock PaneBlockAt(const QTextEdit *pane, QPoint viewportPoint)
+{
+    const QScrollBar *horizontal = pane->horizontalScrollBar();
+    const qreal x = pane->isRightToLeft() ? horizontal->maximum() - horizontal->value() : horizontal->value();
+    QPointF inDocument = QPointF(viewportPoint) + QPointF(x, pane->verticalScrollBar()->value());
+    const QTextDocument *document = pane->document();
+    // In the margin above the first paragraph, the hit test finds no paragraph the point lies
+    // in and goes on through every one of them.
+    if (const QTextLayout *first = document->begin().layout())
+        inDocument.setY(qMax(inDocument.y(), first->position().y()));
+    return document->findBlock(qMax(0, document->documentLayout()->hitTest(inDocument, Qt::FuzzyHit)));
+}
 
 OverlayLayer::OverlayLayer(QTextEdit *pane)
     : m_overlay(PaneOverlay::of(pane))
@@ -56,13 +70,20 @@ bool PaneOverlay::eventFilter(QObject *watched, QEvent *event)
 
 void PaneOverlay::paint(const QList<OverlayLayer *> &layers, const QRect &rect)
 {
-    const QTextDocument *doc = m_pane->document();
+    QAbstractTextDocumentLayout *documentLayout = m_pane->document()->documentLayout();
     const QPointF offset(-m_pane->horizontalScrollBar()->value(), -m_pane->verticalScrollBar()->value());
-    const int top = m_pane->cursorForPosition(rect.topLeft()).position();
-    const int bottom = m_pane->cursorForPosition(rect.bottomRight()).position();
-    const QTextBlock last = doc->findBlock(bottom);
     QList<OverlayParagraph> paragraphs;
-    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
+    // From the paragraph at the rectangle's top to the first one below it. Asking for a
+    // paragraph's rectangle lays it out if the pane has not yet, so no stale position counts.
+    // Typing repaints from the caret's paragraph, laid out already for the status bar's line:
+    // a hit test is needed only when the rectangle starts elsewhere.
+    QTextBlock first = m_pane->textCursor().block();
+    const QRectF caretParagraph = documentLayout->blockBoundingRect(first).translated(offset);
+    if (!(caretParagraph.top() <= rect.top() && rect.top() < caretParagraph.bottom()))
+        first = PaneBlockAt(m_pane, rect.topLeft());
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (documentLayout->blockBoundingRect(block).top() + offset.y() > rect.bottom())
+            break;
         const QTextLayout *layout = block.layout();
         if (layout && layout->preeditAreaText().isEmpty()) {
             OverlayParagraph paragraph{block, layout, layout->position() + offset, -1, -1};
@@ -78,8 +99,6 @@ void PaneOverlay::paint(const QList<OverlayLayer *> &layers, const QRect &rect)
             if (paragraph.firstLine >= 0)
                 paragraphs.append(paragraph);
         }
-        if (block == last)
-            break;
     }
     // Layer by layer, so a later layer lies over all of an earlier one.
     QPainter painter(m_viewport);

@@ -28,6 +28,10 @@ inline std::optional<std::pair<qreal, qreal>> LineSpan(const QTextLine &line, in
     return std::pair{qMin(x1, x2), qMax(x1, x2)};
 }
 
+// The paragraph at a point of the pane's viewport, or the nearest one, as the pane's own hit
+// test finds it; cheaper than cursorForPosition(), whose cursor also works out its x position.
+QTextBlock PaneBlockAt(const QTextEdit *pane, QPoint viewportPoint);
+
 // A paragraph in the rectangle being painted, with the display lines of it that lie there.
 struct OverlayParagraph {
     QTextBlock block;

@@ -289,11 +289,8 @@ void SpellMarks::caretMoved()
 void SpellMarks::checkVisible(const QRect &painting)
 {
     const QRect view = m_edit->viewport()->rect();
-    const int top = m_edit->cursorForPosition(view.topLeft()).position();
-    const int bottom = m_edit->cursorForPosition(view.bottomRight()).position();
-    const QTextDocument *doc = m_edit->document();
-    const QTextBlock last = doc->findBlock(bottom);
-    for (QTextBlock block = doc->findBlock(top); block.isValid(); block = block.next()) {
+    const QTextBlock last = PaneBlockAt(m_edit, view.bottomRight());
+    for (QTextBlock block = PaneBlockAt(m_edit, view.topLeft()); block.isValid(); block = block.next()) {
         store(block, true, painting);
         if (block == last)
             break;
