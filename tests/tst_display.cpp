@@ -241,8 +241,9 @@ void TestDisplay::waitCursorWhileExporting()
     const auto window = OpenWindow();
     Type(window->RichEdit1, u"eins\nzwei"_qs);
     QList<Qt::CursorShape> seen;
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [&seen] { seen.append(OverrideShape()); });
-    connect(window->Memo1->document(), &QTextDocument::contentsChange, this, [&seen] { seen.append(OverrideShape()); });
+    // Gone with the window: some platforms tell of a clipboard change later, from their own message.
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, window.get(), [&seen] { seen.append(OverrideShape()); });
+    connect(window->Memo1->document(), &QTextDocument::contentsChange, window.get(), [&seen] { seen.append(OverrideShape()); });
     QTest::keyClick(window->RichEdit1, Qt::Key_E, Qt::ControlModifier);
     QVERIFY(window->Memo1->isVisible());
     QVERIFY(seen.size() >= 2);
@@ -268,6 +269,8 @@ void TestDisplay::waitCursorRestoredOnError()
 void TestDisplay::statusShowsWholeTextAsItChanges()
 {
     const auto window = OpenWindow();
+    // Some platforms give the backing store its image only when the window first paints.
+    window->repaint();
     if (Shown(*window, *window->StatusPanel).isNull())
         QSKIP("the platform's backing store is not an image");
     // Columns 2 to 11 (one digit to two and back), a new line, then back over the break.

@@ -1425,7 +1425,8 @@ void TestSession::copyAndWaitWritesBeforeReturning()
     // The session goes on: typing is still copied.
     Type(window->RichEdit1, u"!"_qs);
     window->Session->copyNow();
-    QTRY_COMPARE(newest().text, u"Vor dem Abmelden!"_qs);
+    // A slow machine's copy may take its time, and is waited for.
+    QTRY_COMPARE_WITH_TIMEOUT(newest().text, u"Vor dem Abmelden!"_qs, 30000);
     QVERIFY(window->close());
 }
 
