@@ -10,11 +10,6 @@ set -euo pipefail
 close_window=$2
 . "$(dirname "$0")/start-editor.sh" "$1"
 
-stop_editor() {
-    kill -TERM "$pid"
-    timeout 10 tail --pid="$pid" -f /dev/null
-    wait "$pid" 2>/dev/null || true
-}
 
 # The book before the change, as the export shows it: the typed word alone.
 xdotool key ctrl+b
@@ -26,8 +21,7 @@ stop_editor
 
 # What is imported: 11,000 paragraphs of 660 characters, near the pane's limit, dense with
 # formats; what is pasted: 22,000 plain paragraphs of 330 characters.
-paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
-awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$work/markup"
+write_long_book "$work/markup"
 plain=$(for i in $(seq 10); do printf 'Der alte Turm von Tessaryn steht '; done)
 awk -v p="$plain" -v n=22000 'BEGIN { for (i = 0; i < n; i++) printf "%s\n", p }' >"$work/plain"
 

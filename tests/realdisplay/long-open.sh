@@ -18,19 +18,11 @@ xdotool type --delay 30 'Das alte Buch bleibt'
 xdotool key ctrl+e
 wait_clipboard /dev/null "$work/before"
 wait_until_copies_settle "$XDG_STATE_HOME"
-# Ends the editor as a desktop session would and waits until it is gone.
-stop_editor() {
-    kill -TERM "$pid"
-    timeout 10 tail --pid="$pid" -f /dev/null
-    wait "$pid" 2>/dev/null || true
-}
 stop_editor
 
-# A file near both limits (16 MB, 250,000 lines at the narrowest window), dense with font and
-# colour changes so that reading it takes a while: 11,000 paragraphs of 660 characters.
+# A file near both limits, dense with formats.
 big="$work/lang.txt"
-paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
-awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$big"
+write_long_book "$big"
 echo "book file: $(wc -c <"$big") bytes"
 
 # Starts the editor on the big file and waits for the progress dialog of its opening.
@@ -56,15 +48,6 @@ start_long_open() {
         exit 77
     fi
     [ -n "$dialog" ] || { echo "no progress dialog while the long book opens" >&2; exit 1; }
-}
-
-# Waits for the editor to end after $1 (a description), at most 10 s, and prints the time.
-expect_end() {
-    local started=$1 ended
-    timeout 10 tail --pid="$pid" -s 0.02 -f /dev/null || { echo "the editor did not end within 10 s after $2" >&2; exit 1; }
-    ended=$(date +%s%N)
-    wait "$pid" 2>/dev/null || true
-    echo "$2 ended the editor in $(( (ended - started) / 1000000 )) ms"
 }
 
 # The restored book is still the old one, whole.

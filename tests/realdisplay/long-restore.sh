@@ -12,18 +12,12 @@ close_window=$2
 slow_read=${3:-}
 . "$(dirname "$0")/start-editor.sh" "$1"
 
-stop_editor() {
-    kill -TERM "$pid"
-    timeout 10 tail --pid="$pid" -f /dev/null
-    wait "$pid" 2>/dev/null || true
-}
 stop_editor
 
 # A book near both limits (11,000 paragraphs of 660 characters, dense with formats), opened,
 # changed and left by its editor.
 big="$work/lang.txt"
-paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
-awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$big"
+write_long_book "$big"
 QT_QPA_PLATFORM=xcb "$editor" "$big" &
 pid=$!
 pids="$pids $pid"
@@ -93,14 +87,6 @@ start_long_restore() {
         exit 1
     fi
     [ -n "$dialog" ] || { echo "no progress dialog while the copies are read" >&2; exit 1; }
-}
-
-expect_end() {
-    local started=$1 ended
-    timeout 10 tail --pid="$pid" -s 0.02 -f /dev/null || { echo "the editor did not end within 10 s after $2" >&2; exit 1; }
-    ended=$(date +%s%N)
-    wait "$pid" 2>/dev/null || true
-    echo "$2 ended the editor in $(( (ended - started) / 1000000 )) ms"
 }
 
 # Waits until the window shows the book left (a loaded machine takes a while to build it),

@@ -36,6 +36,32 @@ start_editor() {
     wait_until_exporting
 }
 
+# Ends the editor $pid as a desktop session would and waits until it is gone.
+stop_editor() {
+    kill -TERM "$pid"
+    timeout 10 tail --pid="$pid" -f /dev/null
+    wait "$pid" 2>/dev/null || true
+}
+
+# Writes a book near both of the pane's limits (16 MB, 250,000 lines at the narrowest window),
+# dense with font and colour changes so that reading it takes a while: 11,000 paragraphs of
+# 660 characters.
+write_long_book() {
+    local paragraph
+    paragraph=$(for i in $(seq 20); do printf '<FONT COLOR="FF0000" FACE="2">Der alte Turm</FONT> von Tessaryn steht '; done)
+    awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$1"
+}
+
+# Waits for the editor $pid to end after the moment $1 (date +%s%N) and what $2 names, at most
+# 10 s, and prints the time it took.
+expect_end() {
+    local started=$1 ended
+    timeout 10 tail --pid="$pid" -s 0.02 -f /dev/null || { echo "the editor did not end within 10 s after $2" >&2; exit 1; }
+    ended=$(date +%s%N)
+    wait "$pid" 2>/dev/null || true
+    echo "$2 ended the editor in $(( (ended - started) / 1000000 )) ms"
+}
+
 # Waits until the clipboard holds something other than $1 and puts it in file $2.
 wait_clipboard() {
     for _ in $(seq 50); do
