@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <memory>
 #include <optional>
 
 #include <utility>
@@ -85,10 +86,18 @@ void TForm1::Importieren1Click()
                                          "in die Zwischenablage; das Buch bleibt unverändert."));
         return;
     }
+    // Read beside the event loop, as a file is when opened: a big book's markup takes seconds,
+    // and meanwhile the close box and signals end the editor with the book as it was.
+    auto read = std::make_shared<BookImport>();
+    if (!Session->RunLongWork(QStringLiteral("Importieren"),
+                              {QStringLiteral("Das Buch-Markup aus der Zwischenablage wird gelesen …")},
+                              [read, markup](LongWorkProgress &) { *read = ReadBookMarkup(markup); }))
+        return;
     QString report;
     {
         std::optional<BusyCursor> busy(std::in_place);
-        BookImport import = ReadBookMarkup(markup);
+        BookImport import = std::move(*read);
+        read.reset();
         QTextCursor cursor = RichEdit1->textCursor();
         // Refused whole when the pane could not hold the book it would make (panelimit.h).
         const qsizetype lines = PaneLinesAfterInsert(*RichEdit1->document(), cursor.selectionStart(),
