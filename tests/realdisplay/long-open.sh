@@ -69,13 +69,7 @@ expect_old_book() {
 # Abbrechen: the opening stops, the window answers, the book is the empty one it started with
 # (the earlier session's book waits, as a file was named).
 start_long_open
-focus_window "$dialog"
-xdotool key Escape
-for _ in $(seq 100); do
-    xdotool search --all --onlyvisible --pid "$pid" --name '^Öffnen$' >/dev/null 2>&1 || break
-    sleep 0.1
-done
-focus_window "$window"
+cancel_dialog '^Öffnen$'
 printf 'x' | xclip -selection clipboard
 xdotool key ctrl+e
 sleep 1

@@ -113,13 +113,7 @@ expect_big_book() {
 
 # Abbrechen: an empty book, and the copies wait.
 start_long_restore
-focus_window "$dialog"
-xdotool key Escape
-for _ in $(seq 100); do
-    xdotool search --all --onlyvisible --pid "$pid" --name '^Sicherungskopie$' >/dev/null 2>&1 || break
-    sleep 0.1
-done
-focus_window "$window"
+cancel_dialog '^Sicherungskopie$'
 # Nothing is restored later either.
 sleep 2
 title=$(xdotool getwindowname "$window")

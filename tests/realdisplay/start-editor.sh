@@ -52,6 +52,18 @@ write_long_book() {
     awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$1"
 }
 
+# Presses Escape in the progress dialog $dialog, waits until no window of the editor is named
+# like $1, and gives the main window the keyboard again.
+cancel_dialog() {
+    focus_window "$dialog"
+    xdotool key Escape
+    for _ in $(seq 100); do
+        xdotool search --all --onlyvisible --pid "$pid" --name "$1" >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    focus_window "$window"
+}
+
 # Waits for the editor $pid to end after the moment $1 (date +%s%N) and what $2 names, at most
 # 10 s, and prints the time it took.
 expect_end() {
