@@ -3,6 +3,7 @@
 // state folder or config file and says so. POSIX rights, owners, links and mounts: Unix only.
 
 #include "bookrecovery.h"
+#include "recentfiles.h"
 #include "recoverystore.h"
 #include "testfiles.h"
 #include "windowfixture.h"
@@ -121,6 +122,7 @@ private slots:
     void crowdedStateFolder();
     void brokenConfigFile_data();
     void brokenConfigFile();
+    void otherKeysAreNeverRead();
 
 private:
     QTemporaryDir m_dir;
@@ -427,6 +429,17 @@ void TestHostileState::brokenConfigFile_data()
     QTest::newRow("stored object") << u"file"_qs
                                    << QByteArray("[General]\nZuletztGeoeffnet=@Variant(\\0\\0\\0\\x7f\\xff\\xff\\xff\\xff)")
                                    << true;
+    // Read as a stored object, its count asks for 47 GB.
+    QTest::newRow("stored list") << u"file"_qs
+                                 << QByteArray("[General]\nZuletztGeoeffnet=@Variant(\\0\\0\\0\\vvvvvvx7f\\0\\0\\0\\x1e)\n")
+                                 << true;
+    QTest::newRow("stored object, escaped") << u"file"_qs
+                                            << QByteArray("[General]\nZuletztGeoeffnet=\\x40Variant(\\0\\0\\0\\v\\xff\\xff)\n")
+                                            << true;
+    QTest::newRow("stored object, quoted") << u"file"_qs
+                                           << QByteArray("[General]\nZuletztGeoeffnet=\"@\"DateTime(\\0\\0)\n") << true;
+    QTest::newRow("stored object in a list") << u"file"_qs
+                                             << QByteArray("[General]\nZuletztGeoeffnet=/a.txt, @Variant(\\0\\0)\n") << true;
     QTest::newRow("relative names") << u"file"_qs << QByteArray("[General]\nZuletztGeoeffnet=buch.txt, ../x.txt") << true;
     QTest::newRow("too many names") << u"file"_qs
                                     << QByteArray("[General]\nZuletztGeoeffnet=/1,/2,/3,/4,/5,/6,/7,/8,/9,/10,/11,/12")
@@ -479,6 +492,22 @@ void TestHostileState::brokenConfigFile()
     QCOMPARE(window->Session->recentFiles(), replaced ? QStringList{QFileInfo(book).absoluteFilePath()} : QStringList{});
     if (!replaced)
         QVERIFY(!QFileInfo(config).isFile());
+}
+
+// Keys the editor does not know are not read at all, so an object stored under one cannot
+// harm the start; the next change writes the list without them.
+void TestHostileState::otherKeysAreNeverRead()
+{
+    const QString config = SettingsPath();
+    QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+    QVERIFY(WriteAll(config, "[General]\nZuletztGeoeffnet=/a.txt\nAnders=@Variant(\\0\\0\\0\\vvvvvvx7f)\n"
+                             "[Fremd]\nZuletztGeoeffnet=@Variant(\\0\\0\\0\\vvvvvvx7f)\n"));
+    QString problem;
+    QCOMPARE(ReadRecentFiles(&problem), QStringList{u"/a.txt"_qs});
+    QVERIFY(problem.isEmpty());
+    AddRecentFile(u"/b.txt"_qs);
+    QCOMPARE(ReadRecentFiles(&problem), (QStringList{u"/b.txt"_qs, u"/a.txt"_qs}));
+    QVERIFY(!ReadAll(config).contains("Variant"));
 }
 
 BUCH_TEST_MAIN(TestHostileState)

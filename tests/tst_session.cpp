@@ -6,6 +6,7 @@
 #include "bookfile.h"
 #include "bookrecovery.h"
 #include "recoverydialog.h"
+#include "recentfiles.h"
 #include "recoverystore.h"
 #include "testfiles.h"
 #include "windowfixture.h"
@@ -28,6 +29,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -152,6 +154,8 @@ private slots:
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void recentFiles();
+    void recentListKeepsItsFileFormat_data();
+    void recentListKeepsItsFileFormat();
     void droppedFileOpens();
     void hotExitRestoresBook();
     void liveEditorKeepsItsCopy();
@@ -862,6 +866,42 @@ void TestSession::recentFiles()
 
     emit window->Zuletztgeffnet1->aboutToShow();
     QCOMPARE(window->Zuletztgeffnet1->actions().size(), BookSession::MaxRecentFiles - 1);
+}
+
+void TestSession::recentListKeepsItsFileFormat_data()
+{
+    QTest::addColumn<QStringList>("files");
+    const QString root = QDir::rootPath();
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("plain") << QStringList{root + u"home/a/buch.txt"_qs, root + u"b/zwei.txt"_qs};
+    QTest::newRow("separators") << QStringList{root + u"a,b.txt"_qs, root + u"c;d=e.txt"_qs, root + u"f, g.txt"_qs};
+    QTest::newRow("escapes") << QStringList{root + u"zitat \"x\".txt"_qs, root + u"rück\\strich\\x41.txt"_qs};
+    QTest::newRow("outer spaces") << QStringList{root + u"leer .txt "_qs, root + u"  "_qs};
+    QTest::newRow("letters") << QStringList{root + u"Märchen/Grüße ß €.txt"_qs, root + u"@Variant(x)/#1.txt"_qs,
+                                            root + u"\U0001F409.txt"_qs};
+}
+
+// Earlier versions wrote the list through the toolkit's settings class: what it wrote reads
+// back, and what is written now reads back through it.
+void TestSession::recentListKeepsItsFileFormat()
+{
+    QFETCH(QStringList, files);
+    const QString path = RecentFilesConfigPath();
+    {
+        QSettings earlier(path, QSettings::IniFormat);
+        earlier.setValue(u"ZuletztGeoeffnet"_qs, files);
+    }
+    QString problem;
+    QCOMPARE(ReadRecentFiles(&problem), files);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    QVERIFY(QFile::remove(path));
+    WriteRecentFiles(files);
+    QCOMPARE(ReadRecentFiles(&problem), files);
+    QVERIFY(problem.isEmpty());
+    const QSettings earlier(path, QSettings::IniFormat);
+    QCOMPARE(earlier.status(), QSettings::NoError);
+    QCOMPARE(earlier.value(u"ZuletztGeoeffnet"_qs).toStringList(), files);
 }
 
 void TestSession::droppedFileOpens()
