@@ -238,7 +238,7 @@ bool BookSession::saveFile(const QString &path)
             return false;
     }
     const QFileInfo target(absolute);
-    if (absolute == m_path && target.exists()
+    if (absolute == m_path && target.isFile()
         && (target.size() != m_fileSize || target.lastModified() != m_fileModified)) {
         const QString text = QStringLiteral("Die Datei %1 wurde seit dem Öffnen oder Speichern von einem anderen Programm "
                                             "geändert. Soll sie überschrieben werden?")
@@ -252,10 +252,16 @@ bool BookSession::saveFile(const QString &path)
     // The file keeps the rights of the one it replaces.
     const AtomicWrite written = WriteFileAtomically(absolute, bytes, FileRights::Kept);
     if (!written.ok()) {
+        QString error = written.error;
+        // Some systems end their text with a stop of its own.
+        while (error.endsWith(u'.'))
+            error.chop(1);
+        QString after = target.isFile() ? QStringLiteral("Die Datei ist unverändert; das Buch bleibt ungespeichert")
+                                        : QStringLiteral("Das Buch bleibt ungespeichert");
+        if (storeRunning() && !m_copyFailed)
+            after += QStringLiteral(" und in der Sicherungskopie erhalten");
         showMessage(title,
-                    QStringLiteral("Das Buch konnte nicht in %1 gespeichert werden: %2\n\nDie Datei ist unverändert; "
-                                   "das Buch bleibt geändert und in der Sicherungskopie erhalten.")
-                        .arg(Quoted(absolute), written.error),
+                    QStringLiteral("Das Buch konnte nicht in %1 gespeichert werden: %2.\n\n%3.").arg(Quoted(absolute), error, after),
                     true);
         return false;
     }
@@ -281,6 +287,8 @@ void BookSession::checkRecentFiles()
     m_recentProblemShown = true;
     emit noteAdded(QStringLiteral("Die Liste „Zuletzt geöffnet“ in %1 ist verworfen: %2.")
                        .arg(Quoted(RecentFilesConfigPath()), list.problem));
+    // Dropped as the note says, so that it does not come back at every start.
+    WriteRecentFiles({});
 }
 
 // Messages

@@ -72,6 +72,16 @@ const SlotCopy *NewestValid(const std::vector<SlotCopy> &copies)
     return newest;
 }
 
+// A new book with nothing in it, not even a chosen format: restoring it brings nothing back.
+bool IsBlank(const RecoveryBook &book)
+{
+    return book.text.isEmpty() && book.filePath.isEmpty()
+           && std::all_of(book.paragraphs.cbegin(), book.paragraphs.cend(),
+                          [](const RecoveryParagraph &paragraph) { return paragraph.alignment == taLeftJustify; })
+           && std::all_of(book.formats.cbegin(), book.formats.cend(),
+                          [](const RecoveryFormat &format) { return format == DefaultRecoveryFormat; });
+}
+
 // An empty book, or one equal to the file it was last opened from or saved to.
 bool HoldsNothingToLose(const RecoveryBook &book)
 {
@@ -195,7 +205,9 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
     const QString named = bookFile.isEmpty() ? QString() : QFileInfo(bookFile).absoluteFilePath();
     bool adopting = true;
     for (auto candidate = candidates.begin(); candidate != candidates.end(); ++candidate) {
-        if (adopting && (named.isEmpty() || candidate->book.filePath == named)) {
+        if (IsBlank(candidate->book)) {
+            RemoveSlot(m_folder, candidate->slot, candidate->lock);
+        } else if (adopting && (named.isEmpty() || candidate->book.filePath == named)) {
             adopting = false;
             m_adopted.push_back({candidate->slot, std::move(candidate->lock), 0});
             m_generation = candidate->book.generation;

@@ -96,7 +96,8 @@ bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
     }
     notes.append(WaitingNote(adoption.waiting, adoption.book.has_value()));
     if (!adoption.setAside.isEmpty())
-        notes.append(QStringLiteral("%1 unlesbare Sicherungskopie(n) beiseitegelegt in %2.")
+        notes.append((adoption.setAside.size() == 1 ? QStringLiteral("%1 unlesbare Sicherungskopie beiseitegelegt in %2.")
+                                                    : QStringLiteral("%1 unlesbare Sicherungskopien beiseitegelegt in %2."))
                          .arg(adoption.setAside.size())
                          .arg(Quoted(QFileInfo(adoption.setAside.front()).absolutePath())));
     notes.removeAll(QString());
@@ -131,6 +132,10 @@ void BookSession::restore(const RecoveryBook &book)
     m_pane->setQuiet(false);
     m_document->clearUndoRedoStacks();
     setCaret(book.anchor, book.position);
+    // The toolkit keeps the flag through clearing the undo stack but takes its start for the
+    // saved state, so that typing and undoing would mark a restored, unsaved book as saved.
+    // Cleared first, the flag is set anew and holds until the book is saved.
+    m_document->setModified(false);
     m_document->setModified(book.modified);
     m_path = book.filePath;
     m_fileSize = book.fileSize;

@@ -4,7 +4,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -12,6 +14,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <memory>
 
 class TestCommands : public QObject
 {
@@ -43,6 +46,9 @@ private slots:
     void sameCommandTwiceEqualsOnce();
     void undoRevertsOneCommand_data();
     void undoRevertsOneCommand();
+    void toolbarFollowsUndoAndRedo_data();
+    void toolbarFollowsUndoAndRedo();
+    void fontCommandKeepsCaretInView();
     void imageCommand_data();
     void imageCommand();
     void workedExampleThroughCommands();
@@ -469,6 +475,54 @@ void TestCommands::undoRevertsOneCommand()
     QCOMPARE(Exported(*window), before);
     window->RichEdit1->redo();
     QVERIFY(Exported(*window) != before);
+}
+
+void TestCommands::toolbarFollowsUndoAndRedo_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("keys") << false;
+    QTest::newRow("context menu") << true;
+}
+
+// Undo and redo leave the caret where it is, yet the buttons show the paragraph's format as it
+// is now.
+void TestCommands::toolbarFollowsUndoAndRedo()
+{
+    QFETCH(bool, byMenu);
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Hallo"_qs);
+    window->ToolButton12Click();  // the fourth font
+    window->ToolButton3Click();   // centred
+    const auto step = [&](bool undo) {
+        if (!byMenu) {
+            QTest::keyClick(window->RichEdit1, Qt::Key_Z, undo ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+            return;
+        }
+        const std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu({}));
+        menu->actions().at(undo ? 0 : 1)->trigger();
+    };
+    step(true);
+    QCOMPARE(CheckedIndex(window->AlignmentButtons), 0);
+    QCOMPARE(CheckedIndex(window->FontButtons), 3);
+    step(true);
+    QCOMPARE(CheckedIndex(window->FontButtons), 0);
+    step(false);
+    QCOMPARE(CheckedIndex(window->FontButtons), 3);
+    step(false);
+    QCOMPARE(CheckedIndex(window->AlignmentButtons), 1);
+}
+
+// A font that wraps the paragraph anew keeps its end, where the caret is, in view.
+void TestCommands::fontCommandKeepsCaretInView()
+{
+    const auto window = OpenWindow();
+    QApplication::clipboard()->setText(LongWords(1200));
+    window->RichEdit1->paste();
+    QTest::keyClick(window->RichEdit1, Qt::Key_End, Qt::ControlModifier);
+    for (const auto command : {&TForm1::ToolButton11Click, &TForm1::ToolButton10Click, &TForm1::ToolButton8Click}) {
+        (window.get()->*command)();
+        QVERIFY(window->RichEdit1->viewport()->rect().contains(window->RichEdit1->cursorRect()));
+    }
 }
 
 void TestCommands::imageCommand_data()

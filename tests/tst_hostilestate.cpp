@@ -485,6 +485,10 @@ void TestHostileState::brokenConfigFile()
              qPrintable(window->Session->Note->text()));
     emit window->Zuletztgeffnet1->aboutToShow();
     QCOMPARE(window->Zuletztgeffnet1->actions().size(), 1);
+    // The damaged list is gone at once, so the next start says nothing; a pipe or folder stays.
+    QString problem;
+    ReadRecentFiles(&problem);
+    QCOMPARE(problem.isEmpty(), replaced);
 
     const QString book = m_dir.filePath(u"liste.txt"_qs);
     Type(window->RichEdit1, u"Liste"_qs);

@@ -158,6 +158,7 @@ private slots:
     void recentListKeepsItsFileFormat();
     void droppedFileOpens();
     void hotExitRestoresBook();
+    void blankBookIsNotRestored();
     void liveEditorKeepsItsCopy();
     void unsavedBookComesBackFirst();
     void namedFileAtStart();
@@ -341,8 +342,7 @@ void TestSession::messagesReadAsWritten_data()
     QTest::newRow("save as: name without extension exists")
         << u"exists"_qs << u"Die Datei „%1“ gibt es schon. Soll sie ersetzt werden?"_qs;
     QTest::newRow("save: fails") << u"save fails"_qs
-                                 << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E\n\nDie Datei ist unverändert; "
-                                    "das Buch bleibt geändert und in der Sicherungskopie erhalten."_qs;
+                                 << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E.\n\nDas Buch bleibt ungespeichert."_qs;
     QTest::newRow("recovery: folder cannot be made")
         << u"no recovery folder"_qs
 #ifdef Q_OS_UNIX
@@ -354,7 +354,7 @@ void TestSession::messagesReadAsWritten_data()
            "wird nicht gesichert."_qs;
 #endif
     QTest::newRow("recovery: copies set aside")
-        << u"set aside"_qs << u"1 unlesbare Sicherungskopie(n) beiseitegelegt in „%1“."_qs;
+        << u"set aside"_qs << u"1 unlesbare Sicherungskopie beiseitegelegt in „%1“."_qs;
     QTest::newRow("recovery: copy fails")
         << u"copy fails"_qs
         << u"Die Sicherungskopie konnte nicht geschrieben werden (%E); die letzte gute Kopie bleibt. Neuer Versuch in "
@@ -836,6 +836,9 @@ void TestSession::failedSaveKeepsOldFile()
     QVERIFY(!written);
     QVERIFY(window->Session->Message);
     QVERIFY2(window->Session->Message->text().contains(u"konnte nicht"_qs), qPrintable(window->Session->Message->text()));
+    // Only a file that was there is said to be unchanged.
+    QCOMPARE(window->Session->Message->text().contains(u"Die Datei ist unverändert; das Buch bleibt ungespeichert."_qs),
+             fullDisk);
     QVERIFY(window->RichEdit1->document()->isModified());
     QVERIFY(window->isWindowModified());
     if (fullDisk)
@@ -964,9 +967,32 @@ void TestSession::hotExitRestoresBook()
     QVERIFY(window->isWindowModified());
     QVERIFY(!window->RichEdit1->document()->isUndoAvailable());
     QVERIFY(window->Session->Note->text().contains(u"wiederhergestellt"_qs));
+    // Typing and undoing it brings back the restored book, still unsaved.
+    Type(window->RichEdit1, u"x"_qs);
+    window->RichEdit1->undo();
+    QCOMPARE(Export(*window), markup);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QVERIFY(window->isWindowModified());
     // Once this editor's own copy is on disk, the adopted one is gone: one slot remains.
     QTRY_COMPARE(SlotFolders(m_recovery).size(), 1);
     QVERIFY(window->close());
+}
+
+// A new book left empty does not come back, nor does a note say it did: there is nothing in it.
+void TestSession::blankBookIsNotRestored()
+{
+    {
+        const auto window = OpenWindow();
+        window->Session->startRecovery(m_recovery);
+        QTRY_COMPARE(SlotFolders(m_recovery).size(), 1);
+        QVERIFY(window->close());
+    }
+    QCOMPARE(SlotFolders(m_recovery).size(), 1);
+    const auto window = OpenWindow();
+    QVERIFY(!window->Session->startRecovery(m_recovery));
+    QVERIFY2(!window->Session->Note->text().contains(u"wiederhergestellt"_qs), qPrintable(window->Session->Note->text()));
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+    QTRY_COMPARE(SlotFolders(m_recovery).size(), 1);
 }
 
 void TestSession::liveEditorKeepsItsCopy()

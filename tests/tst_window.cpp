@@ -5,14 +5,18 @@
 #include "windowfixture.h"
 #include "windowsession.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QCheckBox>
@@ -588,6 +592,23 @@ QStringList Captions(const QMenu *menu)
     return captions;
 }
 
+// The captions of the menu a right click on the pane shows.
+QStringList ShownContextMenu(QAbstractScrollArea *pane)
+{
+    pane->show();
+    QStringList captions;
+    QTimer::singleShot(0, pane, [&captions] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            captions = Captions(menu);
+            menu->close();
+        }
+    });
+    const QPoint point(5, 5);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, point, pane->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(pane->viewport(), &click);
+    return captions;
+}
+
 } // namespace
 
 // Every menu the window has, its context menus and the find bar (whose letters work beside the
@@ -623,10 +644,8 @@ void TestWindow::accessLettersUnique_data()
     QTest::newRow("book's context menu") << Captions(bookMenu.get()) << false;
     // Without a dictionary the spelling entries cannot be had.
     QVERIFY(marked || !window->Rechtschreibungprfen1->isEnabled());
-    const std::unique_ptr<QMenu> source(window->Memo1->createStandardContextMenu());
-    QTest::newRow("source pane's context menu") << Captions(source.get()) << false;
-    const std::unique_ptr<QMenu> help(window->RichEdit2->createStandardContextMenu());
-    QTest::newRow("help pane's context menu") << Captions(help.get()) << false;
+    QTest::newRow("source pane's context menu") << ShownContextMenu(window->Memo1) << true;
+    QTest::newRow("help pane's context menu") << ShownContextMenu(window->RichEdit2) << true;
     const std::unique_ptr<QMenu> term(window->FindBar1->SearchField->createStandardContextMenu());
     QTest::newRow("search field's context menu") << Captions(term.get()) << false;
 

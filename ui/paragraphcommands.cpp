@@ -46,6 +46,8 @@ void TForm1::applyParagraphCharFormat(const QTextCharFormat &format)
         cursor.endEditBlock();
     }
     RichEdit1->mergeCurrentCharFormat(format);
+    // Another font wraps the paragraph anew, which can move its end, and the caret, out of view.
+    RichEdit1->ensureCursorVisible();
 }
 
 void TForm1::applyBookFont(int row)

@@ -96,6 +96,7 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
     }
     if (event->keyCombination() == RedoKey && !isReadOnly()) {
         redo();
+        emit historyStepped();
         event->accept();
         return;
     }
@@ -133,6 +134,8 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+    if (busy)
+        emit historyStepped();
 }
 
 void RichEdit::inputMethodEvent(QInputMethodEvent *event)
@@ -248,12 +251,14 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
         emit changeStarting();
         const BusyCursor busy;
         undo();
+        emit historyStepped();
     });
     QAction *redoItem = add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo,
                             editable && document()->isRedoAvailable(), [this] {
                                 emit changeStarting();
                                 const BusyCursor busy;
                                 redo();
+                                emit historyStepped();
                             });
     const QList<QKeySequence> redoKeys{QKeySequence(RedoKey), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
     redoItem->setShortcuts(redoKeys);

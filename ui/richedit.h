@@ -34,6 +34,9 @@ signals:
     void insertRefused(const QString &text);
     // Re-wrapping moved the lines, so the caret's line and column may have changed.
     void rewrapped();
+    // An undo or redo changed the book; the caret's paragraph may have another format now,
+    // though the caret did not move.
+    void historyStepped();
     // A context menu for the point was made; entries added now come with it.
     void contextMenuCreated(QMenu *menu, const QPoint &viewportPos);
 

@@ -22,6 +22,8 @@
 #include <QStatusBar>
 #include <QTextCursor>
 
+#include <memory>
+
 TForm1 *Form1 = nullptr;
 
 namespace {
@@ -55,6 +57,25 @@ QIcon Picture(const QString &stem)
     QIcon icon(stem + QStringLiteral(".png"));
     icon.addFile(stem + QStringLiteral("@2x.png"));
     return icon;
+}
+
+// The toolkit's menu for a read-only pane, with an access letter for every item: its own
+// "Alles auswählen" has none.
+template <class Pane>
+void GiveMenuLetters(Pane *pane)
+{
+    pane->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(pane, &QWidget::customContextMenuRequested, pane, [pane](const QPoint &pos) {
+        const std::unique_ptr<QMenu> menu(pane->createStandardContextMenu(pos));
+        for (QAction *item : menu->actions()) {
+            if (item->objectName() != u"select-all")
+                continue;
+            const QString text = item->text();
+            const qsizetype key = text.indexOf(u'\t');  // the shortcut the menu shows
+            item->setText(QStringLiteral("Alles &auswählen") + (key >= 0 ? text.sliced(key) : QString()));
+        }
+        menu->exec(pane->viewport()->mapToGlobal(pos));
+    });
 }
 
 } // namespace
@@ -97,6 +118,7 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     connect(RichEdit1, &QTextEdit::cursorPositionChanged, this, &TForm1::RichEditChange);
     connect(RichEdit1, &QTextEdit::selectionChanged, this, &TForm1::RichEditChange);
     connect(RichEdit1, &RichEdit::rewrapped, this, &TForm1::RichEditChange);
+    connect(RichEdit1, &RichEdit::historyStepped, this, &TForm1::RichEditChange);
 
     qApp->installEventFilter(this);
     RichEdit1->setFocus(Qt::OtherFocusReason);
@@ -158,6 +180,7 @@ void TForm1::createPanes(const QString &dictionaryFolder)
     Memo1->setFocusPolicy(Qt::StrongFocus);
     Memo1->setVisible(false);
     describe(Memo1, u"Quelltext", u"Quelltext des Buches");
+    GiveMenuLetters(Memo1);
 
     RichEdit2 = new QTextEdit(client);
     RichEdit2->setObjectName(QStringLiteral("RichEdit2"));
@@ -174,6 +197,7 @@ void TForm1::createPanes(const QString &dictionaryFolder)
     RichEdit2->setPlainText(help.join(u'\n'));
     RichEdit2->setVisible(false);
     describe(RichEdit2, u"Hilfe", u"Hilfetext");
+    GiveMenuLetters(RichEdit2);
 
     for (QWidget *pane : {static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(Memo1),
                           static_cast<QWidget *>(RichEdit2)})
