@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 TColor ToTColor(const QColor &color)
 {
@@ -80,6 +81,21 @@ TColor TextColor(const QTextCharFormat &format)
 {
     const std::optional<QColor> color = FormatColor(format);
     return color ? ToTColor(*color) : clWindowText;
+}
+
+bool MixesFaceOrColor(const QTextBlock &block)
+{
+    const QString defaultFamily = block.document()->defaultFont().family();
+    std::optional<std::pair<QStringView, QStringView>> first;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        const std::pair written{BookFaceCode(FaceName(format, defaultFamily)), BookColorCode(TextColor(format))};
+        if (!first)
+            first = written;
+        else if (written != *first)
+            return true;
+    }
+    return false;
 }
 
 TextChange WrittenChange(int from, int removed, int added)

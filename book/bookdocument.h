@@ -31,6 +31,9 @@ std::optional<QColor> FormatColor(const QTextCharFormat &format);
 QString FaceName(const QTextCharFormat &format, const QString &defaultFamily);
 // The text colour a character format reports; no colour set reads as clWindowText.
 TColor TextColor(const QTextCharFormat &format);
+// Whether the paragraph's text changes face or colour part-way, which the markup, holding one
+// of each per paragraph, cannot keep. Formats the markup writes alike count as one.
+bool MixesFaceOrColor(const QTextBlock &block);
 
 // A change of a document's text as its contentsChange signal reports it.
 struct TextChange {

@@ -10,21 +10,27 @@ constexpr QStringView UnknownFaceCode = u"1";
 
 void AppendOpening(QString &out, QStringView fontName, int alignment, TColor color)
 {
-    const QStringView keyword = BookAlignment[FindBookAlignment(alignment)].Keyword;
-    const auto colorRow = FindBookColor(color);
-    const QStringView colorCode = colorRow ? BookColor[*colorRow].ColorCode : UnknownColorCode;
-    const auto fontRow = FindBookFont(fontName);
-    const QStringView faceCode = fontRow ? BookFont[*fontRow].FaceCode : UnknownFaceCode;
-
     out += DivOpen;
-    out += keyword;
+    out += BookAlignment[FindBookAlignment(alignment)].Keyword;
     out += FontOpen;
-    out += colorCode;
+    out += BookColorCode(color);
     out += FaceOpen;
-    out += faceCode;
+    out += BookFaceCode(fontName);
     out += TagClose;
 }
 } // namespace
+
+QStringView BookColorCode(TColor color)
+{
+    const auto row = FindBookColor(color);
+    return row ? BookColor[*row].ColorCode : UnknownColorCode;
+}
+
+QStringView BookFaceCode(QStringView fontName)
+{
+    const auto row = FindBookFont(fontName);
+    return row ? BookFont[*row].FaceCode : UnknownFaceCode;
+}
 
 void AppendBookLine(QString &out, QStringView text, QStringView fontName, int alignment, TColor color)
 {

@@ -12,6 +12,11 @@ QString FormatBookLine(QStringView text, QStringView fontName, int alignment, TC
 // Same line, appended to out.
 void AppendBookLine(QString &out, QStringView text, QStringView fontName, int alignment, TColor color);
 
+// The codes a line's opening writes for a colour and a font; what the table does not know is
+// written as black and the first face.
+QStringView BookColorCode(TColor color);
+QStringView BookFaceCode(QStringView fontName);
+
 // A non-empty line is its opening, its text and BookLineClose. The export walk builds each
 // opening once per format instead of once per line.
 QString BookLineOpening(QStringView fontName, int alignment, TColor color);

@@ -3,8 +3,11 @@
 #include "bookdocument.h"
 #include "importreport.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <optional>
 
 void EmptyDocument(QTextCursor &cursor)
 {
@@ -13,13 +16,35 @@ void EmptyDocument(QTextCursor &cursor)
     cursor.setBlockFormat(QTextBlockFormat());
 }
 
+namespace {
+
+// Markup put into a paragraph that already holds text joins it, and the paragraph keeps its own
+// alignment; where the joined text then changes alignment, face or colour part-way, the markup
+// cannot hold it. Lines counted as the markup's, one per paragraph.
+void ReportJoinedParagraphs(BookImport &import, const QTextBlock &first, bool textBefore, const QTextBlock &last,
+                            bool textAfter)
+{
+    const auto check = [](const QTextBlock &block, qsizetype line, std::optional<TAlignment> alignment) {
+        QList<ImportFinding> found;
+        if (alignment && *alignment != ToTAlignment(block.blockFormat().alignment()))
+            found.append({ImportFinding::MixedAlignment, line, QString()});
+        if (MixesFaceOrColor(block))
+            found.append({ImportFinding::MixedFormat, line, QString()});
+        return found;
+    };
+    // A piece of a line (no paragraph end) sets no alignment of its own.
+    const ImportParagraph &head = import.paragraphs.constFirst();
+    if (textBefore)
+        import.findings = check(first, 1, head.ended ? std::optional(head.alignment) : std::nullopt) + import.findings;
+    if (textAfter && last != first)
+        import.findings += check(last, import.paragraphs.size(), std::nullopt);
+}
+
+} // namespace
+
 QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace place,
                         const std::function<void()> &emptied)
 {
-    QString report;
-    if (import.findingCount() > 0)
-        report = ImportReportText(import, place == ImportPlace::WholeDocument ? ImportReportOf::Opening
-                                                                                : ImportReportOf::Import);
     cursor.beginEditBlock();
     if (place == ImportPlace::WholeDocument) {
         // A cleared document is new to the toolkit's layout, which then lays the book out a
@@ -32,7 +57,17 @@ QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace plac
     }
     if (emptied)
         emptied();
+    const int start = cursor.position();
+    const bool textBefore = !cursor.atBlockStart();
+    const bool textAfter = !cursor.atBlockEnd();
     InsertBookImport(cursor, import);
+    if (place == ImportPlace::AtCursor && !import.paragraphs.isEmpty())
+        ReportJoinedParagraphs(import, cursor.document()->findBlock(start), textBefore, cursor.block(),
+                               textAfter && !cursor.atBlockStart() && !cursor.atBlockEnd());
+    QString report;
+    if (import.findingCount() > 0)
+        report = ImportReportText(import, place == ImportPlace::WholeDocument ? ImportReportOf::Opening
+                                                                                : ImportReportOf::Import);
     import = BookImport();
     cursor.endEditBlock();
     return report;

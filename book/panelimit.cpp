@@ -70,11 +70,12 @@ QList<qsizetype> ImportPieces(const BookImport &import)
     return pieces;
 }
 
-QString InsertRefusal(qsizetype lines)
+QString InsertRefusal(qsizetype lines, bool imported)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
-    return QStringLiteral("Der eingefügte Text ist zu lang für das Fenster: das Buch hätte danach etwa %1 Zeilen, "
-                          "der Editor zeigt höchstens %2. Bitte teilen Sie das Buch auf mehrere Dateien auf. "
+    return QStringLiteral("Der %1 Text ist zu lang für das Fenster: das Buch hätte danach etwa %2 Zeilen, "
+                          "der Editor zeigt höchstens %3. Bitte teilen Sie das Buch auf mehrere Dateien auf. "
                           "Das Buch bleibt unverändert.")
-        .arg(german.toString(lines), german.toString(MaxPaneLines));
+        .arg(imported ? QStringLiteral("importierte") : QStringLiteral("eingefügte"), german.toString(lines),
+             german.toString(MaxPaneLines));
 }

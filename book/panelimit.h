@@ -30,4 +30,4 @@ QList<qsizetype> TextPieces(QStringView text);
 QList<qsizetype> ImportPieces(const BookImport &import);
 
 // Refuses an import, paste or drop that would take the book past the limit, whole.
-QString InsertRefusal(qsizetype lines);
+QString InsertRefusal(qsizetype lines, bool imported = false);

@@ -7,9 +7,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <optional>
-#include <utility>
-
 namespace {
 
 constexpr int ShownLosses = 20;
@@ -26,7 +23,6 @@ QStringList SaveLosses(const QTextDocument &document, const QString &markup)
         else
             ++unlisted;
     };
-    const QString defaultFamily = document.defaultFont().family();
     // Paragraphs whose text may read back as the reader's own tags; only those are compared
     // with what the reader makes of the markup.
     QList<qsizetype> tagLike;
@@ -34,20 +30,9 @@ QStringList SaveLosses(const QTextDocument &document, const QString &markup)
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++index) {
         if (block.length() <= 1)
             continue;
-        if (ParagraphFormatIndex::firstFormat(block) < 0 || !ParagraphFormatIndex::isUniform(block)) {
-            // Formats that differ only in what the markup does not keep are no loss.
-            bool mixed = false;
-            std::optional<std::pair<QString, TColor>> first;
-            for (auto it = block.begin(); !it.atEnd() && !mixed; ++it) {
-                const QTextCharFormat format = it.fragment().charFormat();
-                const std::pair<QString, TColor> written{FaceName(format, defaultFamily), TextColor(format)};
-                if (!first)
-                    first = written;
-                mixed = written != *first;
-            }
-            if (mixed)
-                add(index, QStringLiteral("Schrift oder Farbe wechselt im Absatz; die Datei behält nur die des Absatzanfangs."));
-        }
+        if ((ParagraphFormatIndex::firstFormat(block) < 0 || !ParagraphFormatIndex::isUniform(block))
+            && MixesFaceOrColor(block))
+            add(index, QStringLiteral("Schrift oder Farbe wechselt im Absatz; die Datei behält nur die des Absatzanfangs."));
         if (HoldsTagText(block.text()))
             tagLike.append(index);
     }

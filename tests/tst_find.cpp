@@ -20,6 +20,8 @@ class TestFind : public QObject
 
 private slots:
     void menuAndKeys();
+    void barFitsEveryWindowWidth_data();
+    void barFitsEveryWindowWidth();
     void findAsYouType_data();
     void findAsYouType();
     void longerTermKeepsTheMatchItExtends();
@@ -94,6 +96,40 @@ QString SizeText(int paragraphs, int words, int characters)
 }
 
 } // namespace
+
+void TestFind::barFitsEveryWindowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrowest") << 480;
+    QTest::newRow("usual") << 736;
+    QTest::newRow("wide") << 1200;
+}
+
+// The fields keep room to type in and every button and option shows its whole caption, down to
+// the window's least width.
+void TestFind::barFitsEveryWindowWidth()
+{
+    QFETCH(int, width);
+    const auto window = OpenWindow();
+    QCOMPARE(window->minimumWidth(), 480);
+    window->resize(width, window->height());
+    OpenReplace(*window);
+    FindBar *bar = window->FindBar1;
+    QTRY_COMPARE(bar->width(), window->width());
+    // A new arrangement is laid out from the event loop.
+    QCoreApplication::sendPostedEvents();
+    for (const QWidget *field : {static_cast<QWidget *>(bar->SearchField), static_cast<QWidget *>(bar->ReplaceField)})
+        QVERIFY2(field->width() >= field->fontMetrics().averageCharWidth() * 12, qPrintable(QString::number(field->width())));
+    for (const QAbstractButton *item : {static_cast<QAbstractButton *>(bar->NextButton), static_cast<QAbstractButton *>(bar->PreviousButton),
+                                        static_cast<QAbstractButton *>(bar->ReplaceButton), static_cast<QAbstractButton *>(bar->ReplaceAllButton),
+                                        static_cast<QAbstractButton *>(bar->CaseBox), static_cast<QAbstractButton *>(bar->WordBox)}) {
+        // A push button may give up some of its margin; an option keeps its box and caption.
+        const int caption = item->fontMetrics().horizontalAdvance(QString(item->text()).remove(u'&'));
+        const int needed = qobject_cast<const QCheckBox *>(item) ? item->minimumSizeHint().width() : caption + 4;
+        QVERIFY2(item->width() >= needed, qPrintable(item->text() + u": "_qs + QString::number(item->width())));
+        QVERIFY(bar->rect().contains(item->geometry()));
+    }
+}
 
 void TestFind::menuAndKeys()
 {

@@ -430,6 +430,15 @@ void TestImport::importIntoMiddleOfParagraph()
     // import ends in.
     QCOMPARE(Exported(*window), Line(u"abX", 1, 0, -1) + u"\r\n"_qs + Line(u"Y", 0, 2, 8) + u"\r\n"_qs
                                     + Line(u"cd", 1, 0, -1) + u"\r\n"_qs);
+    // What the joined paragraph cannot keep is reported.
+    QVERIFY(window->ImportMessage);
+    QVERIFY2(window->ImportMessage->text().contains(u"Zeile 1: Ausrichtung wechselt im Absatz"_qs)
+                 && window->ImportMessage->text().contains(u"Zeile 1: Farbe oder Schrift wechselt im Absatz"_qs),
+             qPrintable(window->ImportMessage->text()));
+    window->ImportMessage->close();
+    QTRY_VERIFY(!window->ImportMessage);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
     // Without a paragraph end the import joins both halves.
     window->Bearbeiten1->trigger();
@@ -438,6 +447,22 @@ void TestImport::importIntoMiddleOfParagraph()
     Import(*window, u"<FONT COLOR=\"0000FF\" FACE=\"3\">Z</FONT>"_qs);
     QCOMPARE(PaneParagraphs(*window), (QStringList{u"aZbX"_qs, u"Y"_qs, u"cd"_qs}));
     QCOMPARE(window->RichEdit1->textCursor().position(), 2);
+    QVERIFY(window->ImportMessage);
+    QVERIFY2(!window->ImportMessage->text().contains(u"Ausrichtung"_qs)
+                 && window->ImportMessage->text().contains(u"Zeile 1: Farbe oder Schrift wechselt im Absatz"_qs),
+             qPrintable(window->ImportMessage->text()));
+    window->ImportMessage->close();
+    QTRY_VERIFY(!window->ImportMessage);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    // Text the markup writes in the paragraph's own face and colour joins it without a word:
+    // black from the markup is the typed text's automatic colour there.
+    window->Bearbeiten1->trigger();
+    cursor.setPosition(8);
+    window->RichEdit1->setTextCursor(cursor);
+    Import(*window, u"<FONT COLOR=\"000000\" FACE=\"1\">W</FONT>"_qs);
+    QCOMPARE(PaneParagraphs(*window), (QStringList{u"aZbX"_qs, u"Y"_qs, u"cWd"_qs}));
     QVERIFY(!window->ImportMessage);
 }
 

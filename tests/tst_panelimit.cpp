@@ -169,7 +169,7 @@ void TestPaneLimit::importAndPasteAtTheLimit()
     QVERIFY(window->ImportMessage);
     QCOMPARE(window->ImportMessage->windowTitle(), how == u"import" ? u"Importieren"_s : u"Einfügen"_s);
     QCOMPARE(window->ImportMessage->text(), InsertRefusal(expected));
-    QVERIFY(window->ImportMessage->text().startsWith(u"Der eingefügte Text ist zu lang für das Fenster: das Buch "
+    QVERIFY(window->ImportMessage->text().startsWith(u"Der importierte Text ist zu lang für das Fenster: das Buch "
                                                      u"hätte danach etwa 250.001 Zeilen, der Editor zeigt höchstens "
                                                      u"250.000."_s));
 }

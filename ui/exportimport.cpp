@@ -104,7 +104,7 @@ void TForm1::Importieren1Click()
                                                      cursor.selectionEnd(), ImportPieces(import));
         if (lines > BookSession::MaxPaneLines) {
             busy.reset();
-            showImportMessage(InsertRefusal(lines));
+            showImportMessage(InsertRefusal(lines, true));
             return;
         }
         report = PlaceBookImport(cursor, std::move(import), ImportPlace::AtCursor);

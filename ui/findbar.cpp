@@ -26,6 +26,9 @@ namespace {
 const QColor MatchColor(255, 225, 0, 110);
 const QColor CurrentMatchColor(255, 140, 0, 130);
 
+// Enough to see a word or two of the term being typed.
+constexpr int MinimumFieldCharacters = 12;
+
 } // namespace
 
 FindBar::FindBar(QTextEdit *pane, QWidget *parent)
@@ -34,12 +37,12 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     , m_pane(pane)
 {
     setObjectName(QStringLiteral("FindBar1"));
-    auto *layout = new QGridLayout(this);
+    auto *layout = m_layout = new QGridLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setHorizontalSpacing(4);
     layout->setVerticalSpacing(2);
 
-    auto *searchLabel = new QLabel(QStringLiteral("&Suchen:"), this);
+    auto *searchLabel = m_searchLabel = new QLabel(QStringLiteral("&Suchen:"), this);
     SearchField = new QLineEdit(this);
     SearchField->setAccessibleName(QStringLiteral("Suchen"));
     searchLabel->setBuddy(SearchField);
@@ -73,6 +76,8 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     layout->addWidget(PreviousButton, 0, 3);
     layout->addWidget(CaseBox, 0, 4);
     layout->addWidget(WordBox, 0, 5);
+    for (QLineEdit *field : {SearchField, ReplaceField})
+        field->setMinimumWidth(field->fontMetrics().averageCharWidth() * MinimumFieldCharacters);
 
     layout->addWidget(CloseButton, 0, 7);
     layout->addWidget(m_replaceLabel, 1, 0);
@@ -144,6 +149,35 @@ void FindBar::closeBar()
     setVisible(false);
     m_pane->setFocus(Qt::OtherFocusReason);
     m_pane->viewport()->update();
+}
+
+void FindBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOptions();
+}
+
+void FindBar::placeOptions()
+{
+    const auto widest = [](QWidget *a, QWidget *b) { return qMax(a->sizeHint().width(), b->sizeHint().width()); };
+    const QMargins margins = m_layout->contentsMargins();
+    const int oneRow = margins.left() + margins.right() + 6 * m_layout->horizontalSpacing()
+                       + widest(m_searchLabel, m_replaceLabel) + SearchField->minimumWidth()
+                       + widest(NextButton, ReplaceButton) + widest(PreviousButton, ReplaceAllButton)
+                       + CaseBox->sizeHint().width() + WordBox->sizeHint().width() + CloseButton->sizeHint().width();
+    const bool ownRow = width() < oneRow;
+    if (ownRow == m_optionsOnOwnRow)
+        return;
+    m_optionsOnOwnRow = ownRow;
+    m_layout->removeWidget(CaseBox);
+    m_layout->removeWidget(WordBox);
+    if (ownRow) {
+        m_layout->addWidget(CaseBox, 2, 1, 1, 2);
+        m_layout->addWidget(WordBox, 2, 3, 1, 3);
+    } else {
+        m_layout->addWidget(CaseBox, 0, 4);
+        m_layout->addWidget(WordBox, 0, 5);
+    }
 }
 
 void FindBar::keyPressEvent(QKeyEvent *event)

@@ -9,6 +9,7 @@
 
 class QAction;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -67,9 +68,13 @@ protected:
     bool preparePaint(const QRect &rect) override;
     void paint(QPainter &painter, const QRect &rect, const QList<OverlayParagraph> &paragraphs) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void open(bool replacing);
+    // The options share the first row where it is wide enough, and take a row of their own
+    // at a narrow window, so that the fields keep room to type in.
+    void placeOptions();
     void searchAsTyped();
     void find(int from, bool backward);
     void setNote(const QString &text);
@@ -79,8 +84,11 @@ private:
     bool highlighting() const;
 
     QTextEdit *m_pane;
+    QLabel *m_searchLabel = nullptr;
     QLabel *m_replaceLabel = nullptr;
     QLabel *m_note = nullptr;
+    QGridLayout *m_layout = nullptr;
+    bool m_optionsOnOwnRow = false;
     // The term being highlighted, compiled for the paint under way.
     std::optional<SearchTerm> m_highlighted;
 };
