@@ -349,6 +349,20 @@ QString Exported(TForm1 &window)
     return ClipboardText();
 }
 
+// The import's report, closed as the author closes it, with the window back in front; empty
+// when there was none.
+QString CloseReport(TForm1 &window)
+{
+    if (!window.ImportMessage)
+        return QString();
+    const QString text = window.ImportMessage->text();
+    window.ImportMessage->close();
+    if (!QTest::qWaitFor([&] { return !window.ImportMessage; }))
+        return QString();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window) ? text : QString();
+}
+
 QStringList PaneParagraphs(TForm1 &window)
 {
     QStringList out;
@@ -431,14 +445,10 @@ void TestImport::importIntoMiddleOfParagraph()
     QCOMPARE(Exported(*window), Line(u"abX", 1, 0, -1) + u"\r\n"_qs + Line(u"Y", 0, 2, 8) + u"\r\n"_qs
                                     + Line(u"cd", 1, 0, -1) + u"\r\n"_qs);
     // What the joined paragraph cannot keep is reported.
-    QVERIFY(window->ImportMessage);
-    QVERIFY2(window->ImportMessage->text().contains(u"Zeile 1: Ausrichtung wechselt im Absatz"_qs)
-                 && window->ImportMessage->text().contains(u"Zeile 1: Farbe oder Schrift wechselt im Absatz"_qs),
-             qPrintable(window->ImportMessage->text()));
-    window->ImportMessage->close();
-    QTRY_VERIFY(!window->ImportMessage);
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QString report = CloseReport(*window);
+    QVERIFY2(report.contains(u"Zeile 1: Ausrichtung wechselt im Absatz"_qs)
+                 && report.contains(u"Zeile 1: Farbe oder Schrift wechselt im Absatz"_qs),
+             qPrintable(report));
 
     // Without a paragraph end the import joins both halves.
     window->Bearbeiten1->trigger();
@@ -447,14 +457,9 @@ void TestImport::importIntoMiddleOfParagraph()
     Import(*window, u"<FONT COLOR=\"0000FF\" FACE=\"3\">Z</FONT>"_qs);
     QCOMPARE(PaneParagraphs(*window), (QStringList{u"aZbX"_qs, u"Y"_qs, u"cd"_qs}));
     QCOMPARE(window->RichEdit1->textCursor().position(), 2);
-    QVERIFY(window->ImportMessage);
-    QVERIFY2(!window->ImportMessage->text().contains(u"Ausrichtung"_qs)
-                 && window->ImportMessage->text().contains(u"Zeile 1: Farbe oder Schrift wechselt im Absatz"_qs),
-             qPrintable(window->ImportMessage->text()));
-    window->ImportMessage->close();
-    QTRY_VERIFY(!window->ImportMessage);
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    report = CloseReport(*window);
+    QVERIFY2(!report.contains(u"Ausrichtung"_qs) && report.contains(u"Zeile 1: Farbe oder Schrift wechselt im Absatz"_qs),
+             qPrintable(report));
 
     // Text the markup writes in the paragraph's own face and colour joins it without a word:
     // black from the markup is the typed text's automatic colour there.
