@@ -168,10 +168,11 @@ void TestPaneLimit::importAndPasteAtTheLimit()
     QCOMPARE(document->availableUndoSteps(), undoSteps);
     QVERIFY(window->ImportMessage);
     QCOMPARE(window->ImportMessage->windowTitle(), how == u"import" ? u"Importieren"_s : u"Einfügen"_s);
-    QCOMPARE(window->ImportMessage->text(), InsertRefusal(expected));
-    QVERIFY(window->ImportMessage->text().startsWith(u"Der importierte Text ist zu lang für das Fenster: das Buch "
-                                                     u"hätte danach etwa 250.001 Zeilen, der Editor zeigt höchstens "
-                                                     u"250.000."_s));
+    const bool imported = how == u"import";
+    QCOMPARE(window->ImportMessage->text(), InsertRefusal(expected, imported));
+    QVERIFY(window->ImportMessage->text().startsWith((imported ? u"Der importierte"_s : u"Der eingefügte"_s)
+                                                     + u" Text ist zu lang für das Fenster: das Buch hätte danach etwa "
+                                                       u"250.001 Zeilen, der Editor zeigt höchstens 250.000."_s));
 }
 
 BUCH_TEST_MAIN(TestPaneLimit)
