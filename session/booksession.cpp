@@ -64,7 +64,7 @@ bool BookSession::askToSaveChanges()
         return true;
     const int answer = Ask(QStringLiteral("Das Buch %1 hat ungespeicherte Änderungen. Sollen sie gespeichert werden?")
                                .arg(QStringLiteral("„%1“").arg(bookName())),
-                           {QStringLiteral("&Speichern"), QStringLiteral("&Verwerfen"), QStringLiteral("Abbrechen")});
+                           {QStringLiteral("&Speichern"), QStringLiteral("&Verwerfen"), QStringLiteral("&Abbrechen")});
     if (answer == 0)
         return save();
     return answer == 1;
@@ -212,7 +212,7 @@ bool BookSession::saveAs()
         path += u'.' + BookSuffix.toString();
         if (QFileInfo::exists(path)
             && Ask(QStringLiteral("Die Datei %1 gibt es schon. Soll sie ersetzt werden?").arg(Quoted(path)),
-                   {QStringLiteral("&Ersetzen"), QStringLiteral("Abbrechen")})
+                   {QStringLiteral("&Ersetzen"), QStringLiteral("&Abbrechen")})
                    != 0)
             return false;
     }
@@ -234,7 +234,7 @@ bool BookSession::saveFile(const QString &path)
         const QString text = QStringLiteral("Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\n%1\n\n"
                                             "Beim nächsten Öffnen der Datei fehlt das. Trotzdem speichern?")
                                  .arg(losses.join(u'\n'));
-        if (Ask(text, {QStringLiteral("Trotzdem &speichern"), QStringLiteral("Abbrechen")}) != 0)
+        if (Ask(text, {QStringLiteral("Trotzdem &speichern"), QStringLiteral("&Abbrechen")}) != 0)
             return false;
     }
     const QFileInfo target(absolute);
@@ -243,7 +243,7 @@ bool BookSession::saveFile(const QString &path)
         const QString text = QStringLiteral("Die Datei %1 wurde seit dem Öffnen oder Speichern von einem anderen Programm "
                                             "geändert. Soll sie überschrieben werden?")
                                  .arg(Quoted(absolute));
-        if (Ask(text, {QStringLiteral("Ü&berschreiben"), QStringLiteral("Abbrechen")}) != 0)
+        if (Ask(text, {QStringLiteral("Ü&berschreiben"), QStringLiteral("&Abbrechen")}) != 0)
             return false;
     }
 

@@ -49,6 +49,7 @@ private slots:
     void toolbarFollowsUndoAndRedo_data();
     void toolbarFollowsUndoAndRedo();
     void fontCommandKeepsCaretInView();
+    void historyKeepsCaretInChangedParagraph();
     void imageCommand_data();
     void imageCommand();
     void workedExampleThroughCommands();
@@ -510,6 +511,25 @@ void TestCommands::toolbarFollowsUndoAndRedo()
     QCOMPARE(CheckedIndex(window->FontButtons), 3);
     step(false);
     QCOMPARE(CheckedIndex(window->AlignmentButtons), 1);
+}
+
+// Taking a format change back or making it again leaves the caret in the paragraph it changed,
+// where the toolkit would put it into the next one.
+void TestCommands::historyKeepsCaretInChangedParagraph()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"eins\nzwei"_qs);
+    SetSelection(*window, 2, 2);
+    window->ToolButton3Click();
+    QTest::keyClick(window->RichEdit1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window->RichEdit1->textCursor().blockNumber(), 0);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(window->RichEdit1->textCursor().blockNumber(), 0);
+    QCOMPARE(CheckedIndex(window->AlignmentButtons), 1);
+    // A text change is the toolkit's to place.
+    Type(window->RichEdit1, u"x"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window->RichEdit1->document()->begin().text(), u"eins"_qs);
 }
 
 // A font that wraps the paragraph anew keeps its end, where the caret is, in view.

@@ -118,7 +118,7 @@ bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList
             dialog = new QProgressDialog(owner);
             dialog->setAttribute(Qt::WA_DeleteOnClose, false);
             dialog->setWindowTitle(title);
-            dialog->setCancelButtonText(QStringLiteral("Abbrechen"));
+            dialog->setCancelButtonText(QStringLiteral("&Abbrechen"));
             dialog->setRange(0, 100);
             dialog->setMinimumDuration(0);
             dialog->setAutoReset(false);

@@ -76,7 +76,7 @@ QString ChooseRecoveryCopy(QWidget *parent, const QList<RecoveryStore::WaitingCo
 
     auto *buttons = new QDialogButtonBox(&dialog);
     QPushButton *open = buttons->addButton(QStringLiteral("Ö&ffnen"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
     open->setDefault(true);
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

@@ -18,11 +18,11 @@
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTextOption>
 
-#include <optional>
 
 namespace {
 
@@ -88,15 +88,9 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
     if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
         key != Qt::Key_AltGr)
         finishComposition();
-    // Undoing or redoing a big import or paste takes long on this thread.
-    std::optional<BusyCursor> busy;
-    if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo || event->keyCombination() == RedoKey)) {
-        emit changeStarting();
-        busy.emplace();
-    }
-    if (event->keyCombination() == RedoKey && !isReadOnly()) {
-        redo();
-        emit historyStepped();
+    const bool undoKey = event == QKeySequence::Undo;
+    if (!isReadOnly() && (undoKey || event == QKeySequence::Redo || event->keyCombination() == RedoKey)) {
+        stepHistory(undoKey);
         event->accept();
         return;
     }
@@ -134,8 +128,31 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
-    if (busy)
-        emit historyStepped();
+}
+
+void RichEdit::stepHistory(bool back)
+{
+    // Undoing or redoing a big import or paste takes long on this thread.
+    emit changeStarting();
+    const BusyCursor busy;
+    const int characters = document()->characterCount();
+    int changedFrom = -1;
+    const QMetaObject::Connection watch =
+        connect(document(), &QTextDocument::contentsChange, this, [&changedFrom](int from, int, int) {
+            changedFrom = changedFrom < 0 ? from : qMin(changedFrom, from);
+        });
+    back ? undo() : redo();
+    disconnect(watch);
+    // A format change taken back or made again leaves the text as it was, yet the toolkit puts
+    // the caret after the paragraph it changed; it goes to the change's start instead.
+    QTextCursor cursor = textCursor();
+    if (changedFrom >= 0 && document()->characterCount() == characters && !cursor.hasSelection()
+        && document()->findBlock(cursor.position()) != document()->findBlock(changedFrom)) {
+        cursor.setPosition(qMin(changedFrom, characters - 1));
+        setTextCursor(cursor);
+    }
+    ensureCursorVisible();
+    emit historyStepped();
 }
 
 void RichEdit::inputMethodEvent(QInputMethodEvent *event)
@@ -247,19 +264,10 @@ QMenu *RichEdit::createContextMenu(const QPoint &viewportPos)
         connect(item, &QAction::triggered, this, slot);
         return item;
     };
-    add(QStringLiteral("&Rückgängig"), QKeySequence::Undo, editable && document()->isUndoAvailable(), [this] {
-        emit changeStarting();
-        const BusyCursor busy;
-        undo();
-        emit historyStepped();
-    });
+    add(QStringLiteral("&Rückgängig"), QKeySequence::Undo, editable && document()->isUndoAvailable(),
+        [this] { stepHistory(true); });
     QAction *redoItem = add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo,
-                            editable && document()->isRedoAvailable(), [this] {
-                                emit changeStarting();
-                                const BusyCursor busy;
-                                redo();
-                                emit historyStepped();
-                            });
+                            editable && document()->isRedoAvailable(), [this] { stepHistory(false); });
     const QList<QKeySequence> redoKeys{QKeySequence(RedoKey), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
     redoItem->setShortcuts(redoKeys);
     // The menu shows one key of an item; both are named.

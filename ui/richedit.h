@@ -55,6 +55,8 @@ private:
     // click does: once the caret left that paragraph (undo, paste), the stale text would
     // shift the layout's positions past the document's end and the toolkit would crash.
     void finishComposition();
+    // Undo (back) or redo, with the busy cursor, the caret kept at the change and the window told.
+    void stepHistory(bool back);
     void keepPairsWhole(int &start, int &length) const;
 
     QList<QKeySequence> m_reservedShortcuts;
