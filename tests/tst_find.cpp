@@ -127,7 +127,7 @@ void TestFind::barFitsEveryWindowWidth()
         const int caption = item->fontMetrics().horizontalAdvance(QString(item->text()).remove(u'&'));
         const int needed = qobject_cast<const QCheckBox *>(item) ? item->minimumSizeHint().width() : caption + 4;
         QVERIFY2(item->width() >= needed, qPrintable(item->text() + u": "_qs + QString::number(item->width())));
-        QVERIFY(bar->rect().contains(item->geometry()));
+        QVERIFY(bar->rect().contains(QRect(item->mapTo(bar, QPoint(0, 0)), item->size())));
     }
 }
 

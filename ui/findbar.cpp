@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,8 +75,17 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     layout->addWidget(SearchField, 0, 1);
     layout->addWidget(NextButton, 0, 2);
     layout->addWidget(PreviousButton, 0, 3);
-    layout->addWidget(CaseBox, 0, 4);
-    layout->addWidget(WordBox, 0, 5);
+    // The options keep together, so that each shows its whole caption in either place.
+    m_options = new QWidget(this);
+    auto *options = new QHBoxLayout(m_options);
+    options->setContentsMargins(0, 0, 0, 0);
+    options->setSpacing(layout->horizontalSpacing());
+    CaseBox->setParent(m_options);
+    WordBox->setParent(m_options);
+    options->addWidget(CaseBox);
+    options->addWidget(WordBox);
+    options->addStretch();
+    layout->addWidget(m_options, 0, 4, 1, 2);
     for (QLineEdit *field : {SearchField, ReplaceField})
         field->setMinimumWidth(field->fontMetrics().averageCharWidth() * MinimumFieldCharacters);
 
@@ -169,15 +179,11 @@ void FindBar::placeOptions()
     if (ownRow == m_optionsOnOwnRow)
         return;
     m_optionsOnOwnRow = ownRow;
-    m_layout->removeWidget(CaseBox);
-    m_layout->removeWidget(WordBox);
-    if (ownRow) {
-        m_layout->addWidget(CaseBox, 2, 1, 1, 2);
-        m_layout->addWidget(WordBox, 2, 3, 1, 3);
-    } else {
-        m_layout->addWidget(CaseBox, 0, 4);
-        m_layout->addWidget(WordBox, 0, 5);
-    }
+    m_layout->removeWidget(m_options);
+    if (ownRow)
+        m_layout->addWidget(m_options, 2, 1, 1, 7);
+    else
+        m_layout->addWidget(m_options, 0, 4, 1, 2);
 }
 
 void FindBar::keyPressEvent(QKeyEvent *event)

@@ -88,6 +88,7 @@ private:
     QLabel *m_replaceLabel = nullptr;
     QLabel *m_note = nullptr;
     QGridLayout *m_layout = nullptr;
+    QWidget *m_options = nullptr;
     bool m_optionsOnOwnRow = false;
     // The term being highlighted, compiled for the paint under way.
     std::optional<SearchTerm> m_highlighted;
