@@ -171,10 +171,11 @@ void FindBar::placeOptions()
 {
     const auto widest = [](QWidget *a, QWidget *b) { return qMax(a->sizeHint().width(), b->sizeHint().width()); };
     const QMargins margins = m_layout->contentsMargins();
-    const int oneRow = margins.left() + margins.right() + 6 * m_layout->horizontalSpacing()
+    // Eight columns, the seventh an empty stretch: seven gaps between them.
+    const int oneRow = margins.left() + margins.right() + 7 * m_layout->horizontalSpacing()
                        + widest(m_searchLabel, m_replaceLabel) + SearchField->minimumWidth()
                        + widest(NextButton, ReplaceButton) + widest(PreviousButton, ReplaceAllButton)
-                       + CaseBox->sizeHint().width() + WordBox->sizeHint().width() + CloseButton->sizeHint().width();
+                       + m_options->sizeHint().width() + CloseButton->sizeHint().width();
     const bool ownRow = width() < oneRow;
     if (ownRow == m_optionsOnOwnRow)
         return;
