@@ -175,6 +175,14 @@ int main(int argc, char **argv)
     }
     argc = kept;
     Application app(argc, argv);
+    // The books' windows go before the application does, on every way out.
+    struct BooksReleased {
+        ~BooksReleased()
+        {
+            ReleaseFindBooks();
+            ReleaseBooks();
+        }
+    } booksReleased;
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     if (small < 1 || large < small) {
@@ -233,9 +241,6 @@ int main(int argc, char **argv)
                     *peakKiB["unchecked"], *peakKiB["dictionary"], *peakKiB["empty"]);
     }
     PrintGoals(Goals, {reporter, dumpFolder ? &counts : nullptr, peakKiB, small, large});
-
-    ReleaseFindBooks();
-    ReleaseBooks();
     benchmark::Shutdown();
     return reporter.errors() == 0 ? 0 : 1;
 }
