@@ -60,8 +60,8 @@ const Goal Goals[] = {
     {"4", "checking on / off: paste of 10 MB", Time("Paste/10MB/checked"), Time("Paste/10MB/unchecked"), AtMost(1.1)},
     {"4", "checking on / off: jump to the end, shown", Time("JumpToEnd/checked", Large),
      Time("JumpToEnd/unchecked", Large), AtMost(2)},
-    {"5", "peak memory: window / bare QTextEdit", PeakMemory("window"), PeakMemory("bare"), AtMost(2)},
-    {"5", "peak memory: window imported / bare", PeakMemory("import"), PeakMemory("bare"), AtMost(2)},
+    {"5", "peak memory: window / bare QTextEdit", PeakMemory("window"), PeakMemory("bare"), AtMost(1.5)},
+    {"5", "peak memory: window imported / bare", PeakMemory("import"), PeakMemory("bare"), AtMost(1.5)},
     // Checking may add the dictionary and little else: the word cache and the marks stay small.
     {"5", "memory checking adds / the dictionary", PeakMemory("window", "unchecked"), PeakMemory("dictionary", "empty"),
      AtMost(1.25)},
