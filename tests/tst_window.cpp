@@ -55,6 +55,8 @@ private slots:
     void escapedErrorShownAndProgramGoesOn();
     void accessLettersUnique_data();
     void accessLettersUnique();
+    void contextMenuFromKeyboard_data();
+    void contextMenuFromKeyboard();
     void emptyParagraphKeepsItsFormat_data();
     void emptyParagraphKeepsItsFormat();
     void messagesReadableWhole_data();
@@ -676,6 +678,54 @@ void TestWindow::accessLettersUnique()
         QVERIFY2(!taken.contains(letter), qPrintable(u"\"%1\" and \"%2\""_qs.arg(taken.value(letter), caption)));
         taken.insert(letter, caption);
     }
+}
+
+// Shift+F10 opens a pane's menu as the menu key does, where the caret is.
+void TestWindow::contextMenuFromKeyboard_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("book") << u"RichEdit1"_qs << u"&Rückgängig"_qs;
+    QTest::newRow("source pane") << u"Memo1"_qs << u"Alles &auswählen"_qs;
+    QTest::newRow("help pane") << u"RichEdit2"_qs << u"Alles &auswählen"_qs;
+}
+
+void TestWindow::contextMenuFromKeyboard()
+{
+    QFETCH(QString, pane);
+    QFETCH(QString, expected);
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Ein Satz"_qs);
+    if (pane == u"Memo1")
+        window->Exportieren1Click();
+    if (pane == u"RichEdit2") {
+        window->ToolButton7->setChecked(true);
+        window->ToolButton7Click();
+    }
+    auto *target = window->findChild<QAbstractScrollArea *>(pane);
+    QVERIFY(target && target->isVisible());
+    target->setFocus(Qt::OtherFocusReason);
+    QStringList captions;
+    QPoint shownAt;
+    QTimer::singleShot(0, target, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            captions = Captions(menu);
+            shownAt = menu->pos();
+            menu->close();
+        }
+    });
+    QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+    const bool found = std::any_of(captions.cbegin(), captions.cend(),
+                                   [&](const QString &caption) { return caption.section(u'\t', 0, 0) == expected; });
+    QVERIFY2(found, qPrintable(captions.join(u" | ")));
+    // At the caret, not at the pane's corner.
+    if (pane == u"RichEdit1") {
+        const QPoint caret = window->RichEdit1->viewport()->mapToGlobal(window->RichEdit1->cursorRect().center());
+        QVERIFY2((shownAt - caret).manhattanLength() < 40, qPrintable(u"%1,%2 against %3,%4"_qs.arg(shownAt.x())
+                                                                           .arg(shownAt.y()).arg(caret.x()).arg(caret.y())));
+    }
+    // The key itself changes nothing.
+    QCOMPARE(window->RichEdit1->toPlainText(), u"Ein Satz"_qs);
 }
 
 enum class CaretMove { None, End, Home, LeftRight, Click, Restart };

@@ -245,7 +245,10 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = createContextMenu(event->pos());
+    // A menu from the keyboard comes to the pane itself, a click's through its viewport.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? viewport()->mapFrom(this, event->pos())
+                                                                      : event->pos();
+    QMenu *menu = createContextMenu(at);
     menu->exec(event->globalPos());
     delete menu;
     event->accept();

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -310,6 +311,18 @@ QList<QKeySequence> TForm1::WindowShortcuts() const
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // Shift+F10 opens the context menu as the menu key does, where the caret is: many keyboards
+    // have no menu key, and the toolkit knows only that one.
+    if (type == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QKeyEvent *>(event)->keyCombination() == QKeyCombination(Qt::SHIFT | Qt::Key_F10)) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window() == this && widget->isEnabled()) {
+            const QPoint at = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at));
+            QCoreApplication::sendEvent(widget, &menu);
+            return true;
+        }
+    }
     if ((type == QEvent::ToolTip || type == QEvent::ShortcutOverride) && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
         // Tooltips are off for the whole window.
