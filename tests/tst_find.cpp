@@ -129,6 +129,19 @@ void TestFind::barFitsEveryWindowWidth()
         QVERIFY2(item->width() >= needed, qPrintable(item->text() + u": "_qs + QString::number(item->width())));
         QVERIFY(bar->rect().contains(QRect(item->mapTo(bar, QPoint(0, 0)), item->size())));
     }
+    // The note on the search lies under the options, with the search alone too.
+    const auto *note = bar->findChild<QLabel *>(u"FindNote"_qs);
+    const QWidget *options = bar->CaseBox->parentWidget();
+    for (const bool replacing : {true, false}) {
+        if (!replacing) {
+            QTest::keyClick(bar->SearchField, Qt::Key_Escape);
+            OpenFind(*window);
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!bar->ReplaceField->isVisible());
+        }
+        QVERIFY2(note->geometry().top() >= options->geometry().bottom(),
+                 qPrintable(u"note at %1, options end at %2"_qs.arg(note->geometry().top()).arg(options->geometry().bottom())));
+    }
 }
 
 void TestFind::menuAndKeys()

@@ -181,10 +181,15 @@ void FindBar::placeOptions()
         return;
     m_optionsOnOwnRow = ownRow;
     m_layout->removeWidget(m_options);
-    if (ownRow)
+    m_layout->removeWidget(m_note);
+    // The note goes under the options either way: it tells how the search went.
+    if (ownRow) {
         m_layout->addWidget(m_options, 2, 1, 1, 7);
-    else
+        m_layout->addWidget(m_note, 3, 1, 1, 7);
+    } else {
         m_layout->addWidget(m_options, 0, 4, 1, 2);
+        m_layout->addWidget(m_note, 1, 4, 1, 4);
+    }
 }
 
 void FindBar::keyPressEvent(QKeyEvent *event)
