@@ -21,7 +21,7 @@ QString ImportFindingText(const ImportFinding &finding)
     case ImportFinding::UnknownColor:
         return QStringLiteral("Zeile %1: unbekannter Farbcode „%2“, automatische Farbe verwendet.").arg(line, detail);
     case ImportFinding::UnknownFace:
-        return QStringLiteral("Zeile %1: unbekannte Schrift FACE=„%2“, Kingthings verwendet.").arg(line, detail);
+        return QStringLiteral("Zeile %1: unbekannter Schriftcode „%2“, Kingthings verwendet.").arg(line, detail);
     case ImportFinding::IgnoredAttribute:
         return QStringLiteral("Zeile %1: %2 ignoriert (auch in späteren Zeilen).").arg(line, detail);
     case ImportFinding::MixedFormat:

@@ -501,7 +501,7 @@ void TestImport::reportForUnknownCodes()
     QTRY_VERIFY(window->ImportMessage->isVisible());
     const QString text = window->ImportMessage->text();
     QVERIFY2(text.contains(u"Zeile 1: unbekannter Farbcode „123456“"), qPrintable(text));
-    QVERIFY2(text.contains(u"Zeile 1: unbekannte Schrift FACE=„9“"), qPrintable(text));
+    QVERIFY2(text.contains(u"Zeile 1: unbekannter Schriftcode „9“"), qPrintable(text));
     QVERIFY2(text.contains(u"Zeile 2: FONT SIZE ignoriert"), qPrintable(text));
     // The book already holds the import.
     QCOMPARE(PaneParagraphs(*window), (QStringList{u"a"_qs, u"b"_qs, {}}));
