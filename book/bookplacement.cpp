@@ -61,6 +61,15 @@ QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace plac
     const bool textBefore = !cursor.atBlockStart();
     const bool textAfter = !cursor.atBlockEnd();
     InsertBookImport(cursor, import);
+    if (place == ImportPlace::WholeDocument) {
+        // The line end after a file's last line starts no paragraph of the book (the export
+        // writes none for an empty last one): the author goes on writing in the last paragraph.
+        const QTextBlock last = cursor.document()->lastBlock();
+        if (last.length() <= 1 && last.previous().isValid()) {
+            QTextCursor end(last);
+            end.deletePreviousChar();
+        }
+    }
     if (place == ImportPlace::AtCursor && !import.paragraphs.isEmpty())
         ReportJoinedParagraphs(import, cursor.document()->findBlock(start), textBefore, cursor.block(),
                                textAfter && !cursor.atBlockStart() && !cursor.atBlockEnd());

@@ -238,6 +238,13 @@ void TestSession::saveThenOpenGivesSameExport()
     QVERIFY(!second->RichEdit1->document()->isUndoAvailable());
     QVERIFY(!second->Session->Message);
     QCOMPARE(second->windowTitle(), u"rund.txt"_qs + Title);
+    // The last line's end starts no paragraph: writing on at the end stays in the last one.
+    QCOMPARE(second->RichEdit1->document()->blockCount(), window->RichEdit1->document()->blockCount());
+    second->RichEdit1->moveCursor(QTextCursor::End);
+    Type(second->RichEdit1, u"X"_qs);
+    const QString further = Export(*second);
+    QCOMPARE(further.count(u"\r\n"_qs), markup.count(u"\r\n"_qs));
+    QVERIFY2(further.endsWith(u"X</FONT></DIV><BR>\r\n"_qs), qPrintable(further.right(60)));
 }
 
 void TestSession::shortcutsFromEditPane()
@@ -253,7 +260,7 @@ void TestSession::shortcutsFromEditPane()
     QTest::keyClick(window->RichEdit1, Qt::Key_N, Qt::ControlModifier);
     QVERIFY(window->RichEdit1->document()->isEmpty());
     QTest::keyClick(window->RichEdit1, Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Per Taste\n"_qs);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Per Taste"_qs);
     QVERIFY(answers.asked.isEmpty());
 }
 
@@ -588,7 +595,7 @@ void TestSession::askBeforeReplacing_data()
     QTest::addColumn<bool>("saved");
 
     for (const bool opening : {false, true}) {
-        const QString replaced = opening ? u"Aus der Datei\n"_qs : QString();
+        const QString replaced = opening ? u"Aus der Datei"_qs : QString();
         const char *command = opening ? "Öffnen" : "Neu";
         QTest::addRow("%s, Speichern", command) << opening << 0 << replaced << true;
         QTest::addRow("%s, Verwerfen", command) << opening << 1 << replaced << false;
@@ -636,7 +643,7 @@ void TestSession::askBeforeReplacing()
     answers.path = source;
     window->ffnen1->trigger();
     QVERIFY(answers.asked.isEmpty());
-    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Aus der Datei\n"_qs);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Aus der Datei"_qs);
 }
 
 void TestSession::saveSaysWhatTheFileCannotHold_data()
@@ -1025,7 +1032,7 @@ void TestSession::liveEditorKeepsItsCopy()
     QVERIFY(first->Session->openFile(path));
     QVERIFY(first->Session->Message);
     QVERIFY(first->Session->Message->text().contains(u"anderen laufenden Bucheditor"_qs));
-    QCOMPARE(first->RichEdit1->document()->toPlainText(), u"Zweites Buch\n"_qs);
+    QCOMPARE(first->RichEdit1->document()->toPlainText(), u"Zweites Buch"_qs);
     first->RichEdit1->selectAll();
     Type(first->RichEdit1, u"Erstes Buch, geändert"_qs);
 
@@ -1253,7 +1260,7 @@ void TestSession::restoredBookMeetsChangedFile_data()
 
     const QString restored = u"Buch aus der Sicherungskopie wiederhergestellt."_qs;
     QTest::newRow("saved, file unchanged") << false << u"none"_qs << u"Meine Fassung"_qs << false << restored << QString();
-    QTest::newRow("saved, file rewritten") << false << u"rewritten"_qs << u"Die Fassung eines anderen Programms\n"_qs
+    QTest::newRow("saved, file rewritten") << false << u"rewritten"_qs << u"Die Fassung eines anderen Programms"_qs
                                            << false
                                            << restored + u" Die Datei „%1“ wurde seit der letzten Sitzung geändert und neu gelesen."_qs
                                            << QString();
