@@ -19,6 +19,15 @@
 #include <memory>
 #include <utility>
 
+namespace {
+
+// Opening a file whose unsaved changes an editor now gone left waiting opens those instead,
+// as the start does with a file named on the command line: they are newer than the file.
+constexpr QStringView UnsavedChangesOpened =
+    u"Die ungespeicherten Änderungen aus der Sicherungskopie sind geöffnet; die Datei selbst ist unverändert.";
+
+} // namespace
+
 BookSession::BookSession(QTextDocument *document, BookPane *pane, QObject *parent)
     : QObject(parent)
     , m_document(document)
@@ -102,6 +111,9 @@ bool BookSession::open()
     const QString path = ChoosePath(false);
     if (path.isEmpty())
         return false;
+    qsizetype waiting = 0;
+    if (const QString slot = waitingSlotOf(path, &waiting); !slot.isEmpty())
+        return openWaitingCopy(slot, QStringLiteral("Öffnen"), UnsavedChangesOpened.toString(), waiting - 1);
     return openPath(path, true);
 }
 
@@ -120,6 +132,10 @@ bool BookSession::openRecent(const QString &path)
                     true);
         return false;
     }
+    qsizetype waiting = 0;
+    if (const QString slot = waitingSlotOf(path, &waiting); !slot.isEmpty())
+        return askToSaveChanges()
+               && openWaitingCopy(slot, QStringLiteral("Öffnen"), UnsavedChangesOpened.toString(), waiting - 1);
     return openPath(path, false);
 }
 

@@ -139,6 +139,12 @@ private:
     // After a restore: the book's file may have changed since the copy was written. Returns
     // a note for the author, if any.
     QString checkRestoredFile();
+    // The slot of the newest copy with unsaved changes to this file that an editor now gone
+    // left waiting, and how many copies wait in all.
+    QString waitingSlotOf(const QString &path, qsizetype *waiting) const;
+    // Takes the waiting copy in `slot` over into the window; `opened` leads the note, which
+    // names the `othersWaiting`.
+    bool openWaitingCopy(const QString &slot, const QString &title, const QString &opened, qsizetype othersWaiting);
     void copyWritten(bool ok, const QString &error);
     // The store has started; `restoring` unless the author cancelled the restore. True when
     // a book was restored.

@@ -231,6 +231,26 @@ bool BookSession::openRecoveryCopy()
     const QString slot = ChooseCopy(copies);
     if (slot.isEmpty())
         return false;
+    return openWaitingCopy(slot, title, QStringLiteral("Sicherungskopie geöffnet."), copies.size() - 1);
+}
+
+QString BookSession::waitingSlotOf(const QString &path, qsizetype *waiting) const
+{
+    if (!storeRunning() || m_pendingStart)
+        return QString();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QList<RecoveryStore::WaitingCopy> copies = m_store->waitingCopies();
+    *waiting = copies.size();
+    for (const RecoveryStore::WaitingCopy &copy : copies) {
+        if (copy.book.modified && copy.book.filePath == absolute)
+            return copy.slot;
+    }
+    return QString();
+}
+
+bool BookSession::openWaitingCopy(const QString &slot, const QString &title, const QString &opened,
+                                  qsizetype othersWaiting)
+{
     QString error;
     const std::optional<RecoveryBook> book = m_store->adopt(slot, &error);
     if (!book) {
@@ -244,9 +264,11 @@ bool BookSession::openRecoveryCopy()
     // The adopted copy's files go once this copy of its book is on disk.
     m_schedule->requireCopy();
     copyNow();
-    QStringList notes{QStringLiteral("Sicherungskopie geöffnet."), checkRestoredFile(), WaitingNote(copies.size() - 1)};
+    QStringList notes{opened, checkRestoredFile(), WaitingNote(othersWaiting)};
     notes.removeAll(QString());
     showNote(notes.join(u' '), false);
+    if (!m_path.isEmpty())
+        AddRecentFile(m_path);
     return true;
 }
 

@@ -162,6 +162,8 @@ private slots:
     void liveEditorKeepsItsCopy();
     void unsavedBookComesBackFirst();
     void namedFileAtStart();
+    void openingFileTakesItsWaitingCopy_data();
+    void openingFileTakesItsWaitingCopy();
     void waitingCopiesOpenFromTheList();
     void adoptedCopyGoesOnlyAfterItsBookIsOnDisk();
     void restoredBookMeetsChangedFile_data();
@@ -1111,6 +1113,55 @@ void TestSession::namedFileAtStart()
     QCOMPARE(waiting.size(), 1);
     QVERIFY(waiting.front().book.filePath.isEmpty());
     QVERIFY(waiting.front().book.modified);
+    QVERIFY(window->close());
+}
+
+void TestSession::openingFileTakesItsWaitingCopy_data()
+{
+    QTest::addColumn<bool>("fromRecentList");
+    QTest::newRow("Öffnen") << false;
+    QTest::newRow("Zuletzt geöffnet") << true;
+}
+
+// A file opened later, not named at the start, brings its newer unsaved changes as the start
+// would; the file stays as it was.
+void TestSession::openingFileTakesItsWaitingCopy()
+{
+    QFETCH(bool, fromRecentList);
+    const QString path = QFileInfo(m_dir.filePath(u"wartend.txt"_qs)).absoluteFilePath();
+    {
+        const auto gone = OpenWindow();
+        gone->Session->startRecovery(m_recovery);
+        Type(gone->RichEdit1, u"Gespeichert"_qs);
+        QVERIFY(gone->Session->saveFile(path));
+        Type(gone->RichEdit1, u" und ungespeichert"_qs);
+        QVERIFY(gone->close());
+    }
+    const QByteArray onDisk = ReadAll(path);
+    QTest::qWait(20);
+
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    QVERIFY(!window->Session->startRecovery(m_recovery, m_dir.filePath(u"anderes.txt"_qs)));
+    QCOMPARE(window->Session->recovery()->waitingCopies().size(), 1);
+    answers.path = path;
+    QVERIFY(fromRecentList ? window->Session->openRecent(path) : window->Session->open());
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Gespeichert und ungespeichert"_qs);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QCOMPARE(window->Session->filePath(), path);
+    QCOMPARE(window->Session->Note->text(), u"Die ungespeicherten Änderungen aus der Sicherungskopie sind geöffnet; die "
+                                            "Datei selbst ist unverändert."_qs);
+    QVERIFY(answers.asked.isEmpty());
+    QCOMPARE(ReadAll(path), onDisk);
+    QVERIFY(window->Session->recovery()->waitingCopies().isEmpty());
+
+    // Once saved, the file opens as it is.
+    QVERIFY(window->Session->save());
+    QVERIFY(window->Session->newBook());
+    QVERIFY(window->Session->open());
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Gespeichert und ungespeichert"_qs);
+    QVERIFY(!window->RichEdit1->document()->isModified());
     QVERIFY(window->close());
 }
 
