@@ -56,6 +56,8 @@ private slots:
     void accessLettersUnique_data();
     void accessLettersUnique();
     void contextMenuFromKeyboard_data();
+    void enterTakesTheSafeAnswer_data();
+    void enterTakesTheSafeAnswer();
     void contextMenuFromKeyboard();
     void emptyParagraphKeepsItsFormat_data();
     void emptyParagraphKeepsItsFormat();
@@ -726,6 +728,31 @@ void TestWindow::contextMenuFromKeyboard()
     }
     // The key itself changes nothing.
     QCOMPARE(window->RichEdit1->toPlainText(), u"Ein Satz"_qs);
+}
+
+void TestWindow::enterTakesTheSafeAnswer_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("replace a file") << QStringList{u"Ü&berschreiben"_qs, u"&Abbrechen"_qs} << 1;
+    QTest::newRow("unsaved changes") << QStringList{u"&Speichern"_qs, u"&Verwerfen"_qs, u"&Abbrechen"_qs} << 0;
+}
+
+// Enter in a question never replaces or throws away anything.
+void TestWindow::enterTakesTheSafeAnswer()
+{
+    QFETCH(QStringList, buttons);
+    QFETCH(int, taken);
+    const auto window = OpenWindow();
+    QString shownDefault;
+    QTimer::singleShot(0, window.get(), [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    QCOMPARE(window->Session->Ask(u"Frage?"_qs, buttons), taken);
+    QCOMPARE(shownDefault, buttons.at(taken));
 }
 
 enum class CaretMove { None, End, Home, LeftRight, Click, Restart };

@@ -60,7 +60,9 @@ int AskWithBox(QWidget *parent, const QString &text, const QStringList &buttons)
         added.append(box.addButton(buttons[i], last ? QMessageBox::RejectRole
                                                     : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole)));
     }
-    box.setDefaultButton(qobject_cast<QPushButton *>(added.front()));
+    // Two answers ask whether to go ahead with what cannot be undone (replace a file, save what
+    // the file cannot hold): Enter keeps things as they are. Of three, saving comes first.
+    box.setDefaultButton(qobject_cast<QPushButton *>(buttons.size() == 2 ? added.back() : added.front()));
     box.setEscapeButton(added.back());
     box.exec();
     const qsizetype chosen = added.indexOf(box.clickedButton());
