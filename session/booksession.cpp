@@ -26,6 +26,26 @@ namespace {
 constexpr QStringView UnsavedChangesOpened =
     u"Die ungespeicherten Änderungen aus der Sicherungskopie sind geöffnet; die Datei selbst ist unverändert.";
 
+// "Buch.txt", "Notizen.md": a name ends in an extension when its last dot is followed by a
+// short run of letters and digits with a letter among them; "Band 2.1" and "Kap. 3 Der Drache"
+// do not, and get the book's.
+bool HasExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot <= 0)
+        return false;
+    const QStringView suffix = QStringView(fileName).sliced(dot + 1);
+    if (suffix.isEmpty() || suffix.size() > 5)
+        return false;
+    bool letter = false;
+    for (const QChar c : suffix) {
+        if (!c.isLetterOrNumber())
+            return false;
+        letter = letter || c.isLetter();
+    }
+    return letter;
+}
+
 } // namespace
 
 BookSession::BookSession(QTextDocument *document, BookPane *pane, QObject *parent)
@@ -224,7 +244,7 @@ bool BookSession::saveAs()
     if (path.isEmpty())
         return false;
     // A dialog that leaves the extension to us asked about the name without it, if at all.
-    if (!QFileInfo(path).fileName().contains(u'.')) {
+    if (!HasExtension(QFileInfo(path).fileName())) {
         path += u'.' + BookSuffix.toString();
         if (QFileInfo::exists(path)
             && Ask(QStringLiteral("Die Datei %1 gibt es schon. Soll sie ersetzt werden?").arg(Quoted(path)),

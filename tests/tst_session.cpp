@@ -151,6 +151,8 @@ private slots:
     void saveAsksWhenAnotherProgramChangedTheFile();
     void saveAsAsksBeforeReplacing_data();
     void saveAsAsksBeforeReplacing();
+    void saveAsNamesTheFile_data();
+    void saveAsNamesTheFile();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void recentFiles();
@@ -810,6 +812,34 @@ void TestSession::saveAsAsksBeforeReplacing()
     QCOMPARE(saved, replace || questions.isEmpty());
     QCOMPARE(ReadAll(target), saved ? EncodeBookFile(Export(*window)) : old);
     QCOMPARE(QFileInfo::exists(folder + u"/Märchen"_qs), false);
+}
+
+void TestSession::saveAsNamesTheFile_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no extension") << u"Märchen"_qs << u"Märchen.txt"_qs;
+    QTest::newRow("abbreviation with a dot") << u"Kap. 3 Der Drache"_qs << u"Kap. 3 Der Drache.txt"_qs;
+    QTest::newRow("number with a dot") << u"Band 2.1"_qs << u"Band 2.1.txt"_qs;
+    QTest::newRow("extension of its own") << u"Notizen.md"_qs << u"Notizen.md"_qs;
+    QTest::newRow("capital extension") << u"GROSS.TXT"_qs << u"GROSS.TXT"_qs;
+}
+
+// A name that ends in no extension gets the book's, so that the file shows among the books.
+void TestSession::saveAsNamesTheFile()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    const QString folder = m_dir.filePath(QStringLiteral("namen-%1").arg(QString::fromUtf8(QTest::currentDataTag())));
+    QVERIFY(QDir().mkpath(folder));
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    Type(window->RichEdit1, u"Ein Buch"_qs);
+    answers.path = folder + u'/' + typed;
+    QVERIFY(window->Session->saveAs());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{file});
+    QCOMPARE(window->Session->filePath(), QFileInfo(folder + u'/' + file).absoluteFilePath());
 }
 
 void TestSession::failedSaveKeepsOldFile_data()
