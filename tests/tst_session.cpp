@@ -908,6 +908,21 @@ void TestSession::recentFiles()
 
     emit window->Zuletztgeffnet1->aboutToShow();
     QCOMPARE(window->Zuletztgeffnet1->actions().size(), BookSession::MaxRecentFiles - 1);
+
+    // An "&" in a name shows as itself; a long path is shortened in the middle, its name kept.
+    const QString ampersand = QFileInfo(m_dir.filePath(u"Hänsel & Gretel.txt"_qs)).absoluteFilePath();
+    const QString longName = QFileInfo(m_dir.filePath(QString(200, u'x') + u"-Ende.txt"_qs)).absoluteFilePath();
+    QVERIFY(window->Session->saveFile(longName));
+    QVERIFY(window->Session->saveFile(ampersand));
+    emit window->Zuletztgeffnet1->aboutToShow();
+    const QList<QAction *> items = window->Zuletztgeffnet1->actions();
+    QCOMPARE(items.at(0)->text(), u"&1 "_qs + QDir::toNativeSeparators(ampersand).replace(u'&', QStringLiteral("&&")));
+    const QString shortened = items.at(1)->text();
+    QVERIFY2(shortened.startsWith(u"&2 "_qs) && shortened.endsWith(u"-Ende.txt"_qs) && shortened.contains(u'…'),
+             qPrintable(shortened));
+    QVERIFY(shortened.size() < longName.size());
+    items.at(1)->trigger();
+    QCOMPARE(window->Session->filePath(), longName);
 }
 
 void TestSession::recentListKeepsItsFileFormat_data()

@@ -167,10 +167,16 @@ void WindowSession::fillRecentMenu()
         menu->addAction(QStringLiteral("(keine)"))->setEnabled(false);
         return;
     }
+    // A long path is shortened in its middle, where the folders are, so that the menu stays
+    // beside the one it opens from and the file's own name shows.
+    const int widest = menu->fontMetrics().averageCharWidth() * 60;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString &path = files[i];
         const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
-        QAction *item = menu->addAction(QStringLiteral("%1 %2").arg(number, QDir::toNativeSeparators(path)));
+        const QString shown = menu->fontMetrics().elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle, widest);
+        // An "&" in a name is shown, not taken as the item's access letter.
+        const QString caption = QStringLiteral("%1 %2").arg(number, QString(shown).replace(u'&', QStringLiteral("&&")));
+        QAction *item = menu->addAction(caption);
         connect(item, &QAction::triggered, this, [this, path] { openRecent(path); });
     }
 }
