@@ -12,12 +12,17 @@ enum class FileRights {
 };
 
 struct AtomicWrite {
-    // Why the file could not be written; empty when the new content is on the disk.
+    // Why the file could not be written, in German where the system's reason is a common one;
+    // empty when the new content is on the disk.
     QString error;
     // Whether the new name is on the disk too (its folder synced).
     bool folderSynced = false;
     bool ok() const { return error.isEmpty(); }
 };
+
+// The reason, in German, of the system errors an author meets when writing a file (a full disk,
+// a read-only file system, missing rights); empty for other codes.
+QString SystemReason(int error);
 
 // Writes the bytes to a temporary file beside `path`, flushes it to the disk and gives it the
 // name, then syncs the folder: the old file stays whole until the new one is complete, and is

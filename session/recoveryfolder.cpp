@@ -21,16 +21,10 @@
 
 QString ErrorReason(int error)
 {
+    if (const QString general = SystemReason(error); !general.isEmpty())
+        return general;
 #ifdef Q_OS_UNIX
     switch (error) {
-    case EROFS:
-        return QStringLiteral("das Dateisystem ist schreibgeschützt");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("die Platte ist voll");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("keine Berechtigung");
     case ENOENT:
         return QStringLiteral("ein Verweis zeigt ins Leere");
     case ENOTDIR:

@@ -878,6 +878,11 @@ void TestSession::failedSaveKeepsOldFile()
     // Only a file that was there is said to be unchanged.
     QCOMPARE(window->Session->Message->text().contains(u"Die Datei ist unverändert; das Buch bleibt ungespeichert."_qs),
              fullDisk);
+    // The system's reason in German.
+    if (fullDisk) {
+        QVERIFY2(window->Session->Message->text().contains(u"die Datei ist zu groß für das Dateisystem"_qs),
+                 qPrintable(window->Session->Message->text()));
+    }
     QVERIFY(window->RichEdit1->document()->isModified());
     QVERIFY(window->isWindowModified());
     if (fullDisk)
