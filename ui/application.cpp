@@ -23,6 +23,10 @@ Application::Application(int &argc, char **argv)
     // growing one is copied and the room it leaves stays with the process: an export kept
     // about 20 MiB more of a 100,000-paragraph book that way.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // One heap for every thread: a book read on a worker (opening, importing) is freed into
+    // that worker's heap otherwise, where the window's thread never reuses it, and an import
+    // of a 100,000-paragraph book kept about 22 MiB more that way.
+    mallopt(M_ARENA_MAX, 1);
 #endif
     setDesktopFileName(QStringLiteral("org.tessaryn.bucheditor"));
     if (m_qtTranslator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
