@@ -58,7 +58,9 @@ fi
 
 if wants linux; then
     begin linux "Build and test"
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON -DBUCH_TESTS=ON >/dev/null
+    # The benchmarks are built here too: the smoke run below uses this tree instead of a third.
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUCH_WERROR=ON -DBUCH_TESTS=ON \
+        -DBUCH_BENCH="$(wants bench && echo ON || echo OFF)" >/dev/null
     cmake --build build -j "$jobs"
     ctest --test-dir build --output-on-failure -j "$jobs"
     end
@@ -108,7 +110,7 @@ fi
 
 if wants bench; then
     begin bench "Benchmarks: smoke run (tiny books; checks build and run, never timing)"
-    bench/run.sh --smoke
+    if wants linux; then BUCH_BENCH_BUILD=build bench/run.sh --smoke; else bench/run.sh --smoke; fi
     end
 fi
 

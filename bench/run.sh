@@ -20,6 +20,7 @@
 #
 # Further arguments go to the benchmark program, e.g. --benchmark_filter=Keystroke or
 # --skip-memory. The build directory is build-bench unless BUCH_BENCH_BUILD names another.
+# Timings are meant for a Release tree; a smoke run may use any tree with the benchmarks in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -77,7 +78,11 @@ startup_table() {
     return "$status"
 }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUCH_BENCH=ON -DBUCH_TESTS=OFF -DBUCH_WERROR=ON >/dev/null
+# A tree configured with the benchmarks already (./test.sh's own, for the smoke run) is used as it
+# is, so CI compiles the program once; every other run gets its own Release tree.
+if ! grep -qs '^BUCH_BENCH:BOOL=ON$' "$build/CMakeCache.txt"; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUCH_BENCH=ON -DBUCH_TESTS=OFF -DBUCH_WERROR=ON >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target bench_bucheditor bench_memory bench_startup bench_bare_window tessaryn-bucheditor
 if [ -n "$only_startup" ]; then
     startup_table

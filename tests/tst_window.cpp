@@ -47,6 +47,8 @@ private slots:
     void groupedButtonDownRunsAgain();
     void helpButtonFlips();
     void tabMovesToNextVisiblePane();
+    void hiddenPaneHandsFocusOn_data();
+    void hiddenPaneHandsFocusOn();
     void enterAlwaysEndsParagraph();
     void paste_data();
     void paste();
@@ -411,10 +413,54 @@ void TestWindow::tabMovesToNextVisiblePane()
     QTest::keyClick(window->Memo1, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window->RichEdit2);
 
-    // Hiding the focused source pane leaves no pane focused.
+    // Hiding the focused source pane gives the focus to the help pane in front of the book.
     window->Memo1->setFocus();
     window->Bearbeiten1->trigger();
-    QVERIFY(QApplication::focusWidget() != window->RichEdit1);
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit2);
+}
+
+// A focused pane that hides gives the focus to the pane now in front, never to the find bar
+// that the tab chain would reach first: typing goes on in the book.
+void TestWindow::hiddenPaneHandsFocusOn_data()
+{
+    QTest::addColumn<bool>("sourceHides");
+    QTest::addColumn<bool>("findBarOpen");
+    QTest::newRow("source pane") << true << false;
+    QTest::newRow("source pane, find bar open") << true << true;
+    QTest::newRow("help pane") << false << false;
+    QTest::newRow("help pane, find bar open") << false << true;
+}
+
+void TestWindow::hiddenPaneHandsFocusOn()
+{
+    QFETCH(bool, sourceHides);
+    QFETCH(bool, findBarOpen);
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Hallo"_qs);
+    if (findBarOpen) {
+        window->Suchen1->trigger();
+        Type(window->FindBar1->SearchField, u"Hallo"_qs);
+    }
+    QWidget *pane = window->RichEdit2;
+    if (sourceHides) {
+        window->Exportieren1->trigger();
+        pane = window->Memo1;
+    } else {
+        Click(*window, window->ToolButton7);
+    }
+    pane->setFocus();
+    QCOMPARE(QApplication::focusWidget(), pane);
+    if (sourceHides)
+        window->Bearbeiten1->trigger();
+    else
+        Click(*window, window->ToolButton7);
+    QVERIFY(!pane->isVisible());
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+    // The search selected its match in the book; the key takes its place there.
+    Type(QApplication::focusWidget(), u"C"_qs);
+    QCOMPARE(window->RichEdit1->toPlainText(), findBarOpen ? u"C"_qs : u"HalloC"_qs);
+    if (findBarOpen)
+        QCOMPARE(window->FindBar1->SearchField->text(), u"Hallo"_qs);
 }
 
 void TestWindow::enterAlwaysEndsParagraph()

@@ -59,8 +59,10 @@ jobs=$(nproc)
 
 # qtbase: only what the editor and its tests use. No OpenGL (the pane draws with the raster
 # engine), no SQL, network, D-Bus, printing, XML or concurrency; PNG is the only image format
-# the editor reads. Debian's source has no wintab, so no tablet events. direct2d stays: without
-# it 6.4's windows platform plugin does not link.
+# the editor reads. Debian's source has no wintab, so no tablet events. direct2d stays (without
+# it 6.4's windows platform plugin does not link), but not the Direct2D platform plugin, a second
+# copy of the windows plugin that nothing starts. Widgets, dialogs and document formats the
+# editor never shows are left out too: each is compile time on every fresh CI machine.
 cmake -S "$work"/qt6-base-*/ -B "$work/qt-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
@@ -74,6 +76,17 @@ cmake -S "$work"/qt6-base-*/ -B "$work/qt-build" -G Ninja \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF \
+    -DFEATURE_direct2d1_1=OFF \
+    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_mdiarea=OFF \
+    -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF \
+    -DFEATURE_fontcombobox=OFF -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_wizard=OFF \
+    -DFEATURE_columnview=OFF -DFEATURE_undoview=OFF -DFEATURE_splashscreen=OFF \
+    -DFEATURE_keysequenceedit=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_toolbox=OFF \
+    -DFEATURE_datawidgetmapper=OFF -DFEATURE_tablewidget=OFF -DFEATURE_textbrowser=OFF \
+    -DFEATURE_systemtrayicon=OFF -DFEATURE_scroller=OFF -DFEATURE_undogroup=OFF -DFEATURE_undostack=OFF \
+    -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF \
+    -DFEATURE_textmarkdownwriter=OFF -DFEATURE_movie=OFF -DFEATURE_picture=OFF \
+    -DFEATURE_imageformat_bmp=OFF -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF \
     -DFEATURE_testlib=ON -DFEATURE_widgets=ON -DFEATURE_gui=ON >&2
 cmake --build "$work/qt-build" --parallel "$jobs" >&2
 cmake --install "$work/qt-build" >&2

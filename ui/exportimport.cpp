@@ -69,7 +69,7 @@ void TForm1::ToolButton17Click()
 
 void TForm1::Bearbeiten1Click()
 {
-    Memo1->setVisible(false);
+    hidePane(Memo1);
 }
 
 void TForm1::ToolButton16Click()

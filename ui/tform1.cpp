@@ -362,7 +362,26 @@ void TForm1::RichEditChange()
 
 void TForm1::ToolButton7Click()
 {
-    RichEdit2->setVisible(ToolButton7->isChecked());
+    if (ToolButton7->isChecked())
+        RichEdit2->setVisible(true);
+    else
+        hidePane(RichEdit2);
+}
+
+// A focused pane that hides hands the focus to the pane now in front, where the author goes
+// on, and never along the tab chain: with the find bar open, that would be its search field.
+void TForm1::hidePane(QWidget *pane)
+{
+    const bool focused = pane->hasFocus();
+    pane->setVisible(false);
+    if (!focused)
+        return;
+    if (RichEdit2->isVisible())
+        RichEdit2->setFocus(Qt::OtherFocusReason);
+    else if (Memo1->isVisible())
+        Memo1->setFocus(Qt::OtherFocusReason);
+    else
+        RichEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Beenden1Click()

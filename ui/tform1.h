@@ -199,6 +199,7 @@ private:
     QWidget *addGap(QStringView name, int width);
     // Back from the source pane to the book, its button pressed.
     void returnToBook(bool focusPane);
+    void hidePane(QWidget *pane);
     void applyBookAlignment(int row);
     void applyParagraphCharFormat(const QTextCharFormat &format);
     void applyBookFont(int row);
