@@ -8,14 +8,14 @@ QString ImportFindingText(const ImportFinding &finding)
     const QString &detail = finding.detail;
     switch (finding.kind) {
     case ImportFinding::NoMarkup:
-        return QStringLiteral("Kein Buch-Markup gefunden: der Text wurde als einfache Absätze eingefügt, "
+        return QStringLiteral("Kein Buch-Markup gefunden. Der Text wurde als einfache Absätze eingefügt, "
                               "ein Absatz je Zeile.");
     case ImportFinding::UnknownAlignment:
         if (detail.isEmpty())
             return QStringLiteral("Zeile %1: DIV ohne ALIGN, als linksbündig gelesen.").arg(line);
         return QStringLiteral("Zeile %1: unbekannte Ausrichtung „%2“, als linksbündig gelesen.").arg(line, detail);
     case ImportFinding::AlignmentAsLeft:
-        return QStringLiteral("Zeile %1: Ausrichtung „%2“ gibt es im Buch nicht, als linksbündig gelesen "
+        return QStringLiteral("Zeile %1: Ausrichtung „%2“, die das Buch nicht kennt, als linksbündig gelesen "
                               "(auch in späteren Zeilen).")
             .arg(line, detail);
     case ImportFinding::UnknownColor:
@@ -34,9 +34,17 @@ QString ImportFindingText(const ImportFinding &finding)
         return QStringLiteral("Zeile %1: unvollständiges Tag als Text übernommen: %2").arg(line, detail);
     case ImportFinding::StrayClosingTag:
         return QStringLiteral("Zeile %1: %2 ohne öffnendes Tag ignoriert.").arg(line, detail);
-    case ImportFinding::RemovedCharacters:
-        return QStringLiteral("Zeile %1: Steuerzeichen entfernt: %2.").arg(line, detail);
+    case ImportFinding::RemovedCharacters: {
+        // The detail is the count, then the first character removed: "3 (U+0001)".
+        const QString count = detail.section(u' ', 0, 0);
+        const QString first = detail.section(u' ', 1).remove(u'(').remove(u')');
+        if (count == u"1")
+            return QStringLiteral("Zeile %1: ein Steuerzeichen (%2) entfernt.").arg(line, first);
+        return QStringLiteral("Zeile %1: %2 Steuerzeichen entfernt, das erste %3.").arg(line, count, first);
+    }
     case ImportFinding::ReplacedSurrogates:
+        if (detail == u"1")
+            return QStringLiteral("Zeile %1: ein ungültiges Zeichen durch U+FFFD ersetzt.").arg(line);
         return QStringLiteral("Zeile %1: %2 ungültige Zeichen durch U+FFFD ersetzt.").arg(line, detail);
     }
     return {};

@@ -268,7 +268,7 @@ bool BookSession::saveFile(const QString &path)
     }
     if (!losses.isEmpty()) {
         const QString text = QStringLiteral("Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\n%1\n\n"
-                                            "Beim nächsten Öffnen der Datei fehlt das. Trotzdem speichern?")
+                                            "Beim nächsten Öffnen sieht das Buch an diesen Stellen anders aus. Trotzdem speichern?")
                                  .arg(losses.join(u'\n'));
         if (Ask(text, {QStringLiteral("Trotzdem &speichern"), QStringLiteral("&Abbrechen")}) != 0)
             return false;
@@ -321,7 +321,7 @@ void BookSession::checkRecentFiles()
     if (list.problem.isEmpty() || m_recentProblemShown)
         return;
     m_recentProblemShown = true;
-    emit noteAdded(QStringLiteral("Die Liste „Zuletzt geöffnet“ in %1 ist verworfen: %2.")
+    emit noteAdded(QStringLiteral("Die Liste „Zuletzt geöffnet“ in %1 wurde verworfen: %2.")
                        .arg(Quoted(RecentFilesConfigPath()), list.problem));
     // Dropped as the note says, so that it does not come back at every start.
     WriteRecentFiles({});

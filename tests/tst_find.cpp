@@ -26,6 +26,7 @@ private slots:
     void findAsYouType();
     void longerTermKeepsTheMatchItExtends();
     void wrapAndDirection();
+    void closedBarStillAnswers();
     void replaceOne();
     void replaceAll_data();
     void replaceAll();
@@ -281,6 +282,40 @@ void TestFind::wrapAndDirection()
     QTest::mouseClick(bar->NextButton, Qt::LeftButton);
     QCOMPARE(Selected(*window), 10);
     QCOMPARE(window->RichEdit1->textCursor().selectedText(), u"Haus"_qs);
+}
+
+// F3 with the bar closed shows the bar for its note and keeps the author's selection and
+// focus; Escape in the book closes the bar; the fields redo with Ctrl+Y; a note goes when
+// the book changes.
+void TestFind::closedBarStillAnswers()
+{
+    const auto window = OpenWindow();
+    SetBook(*window, u"Haus eins\nHaus zwei"_qs);
+    OpenFind(*window);
+    FindBar *bar = window->FindBar1;
+    Type(bar->SearchField, u"Dach"_qs);
+    QTest::keyClick(bar->SearchField, Qt::Key_Backspace);
+    QTest::keyClick(bar->SearchField, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(bar->SearchField->text(), u"Dach"_qs);
+    QTest::keyClick(bar->SearchField, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(bar->SearchField->text(), u"Dac"_qs);
+    QCOMPARE(window->RichEdit1->toPlainText(), u"Haus eins\nHaus zwei"_qs);
+
+    window->RichEdit1->setFocus();
+    QTest::keyClick(window->RichEdit1, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QTextCursor cursor(window->RichEdit1->document());
+    cursor.setPosition(5);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    window->RichEdit1->setTextCursor(cursor);
+    QTest::keyClick(window->RichEdit1, Qt::Key_F3);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->note(), u"Kein Treffer"_qs);
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+    QCOMPARE(window->RichEdit1->textCursor().selectedText(), u"eins"_qs);
+
+    Type(window->RichEdit1, u"drei"_qs);
+    QCOMPARE(bar->note(), QString());
 }
 
 void TestFind::replaceOne()
@@ -667,7 +702,7 @@ void TestFind::hostileTermsInTheBar()
     bar->findPrevious();
     QCOMPARE(Selected(*window), found);
     // The one match, found again going back, is reached round the start.
-    QCOMPARE(bar->note(), term.isEmpty() ? QString()
+    QCOMPARE(bar->note(), term.isEmpty() ? u"Geben Sie zuerst einen Suchbegriff ein."_qs
                           : found < 0    ? u"Kein Treffer"_qs
                                          : u"Am Anfang angekommen, weiter vom Ende"_qs);
     // The highlights of what is in view are drawn.

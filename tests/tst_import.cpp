@@ -142,6 +142,8 @@ private slots:
     void generatedBooksRoundTrip();
     void anyTextIsStableAfterOnePass();
     void reportListsTwentyAndCounts();
+    void reportCountsCharacters_data();
+    void reportCountsCharacters();
 
     void menuItem();
     void workedExampleRoundTripThroughWindow();
@@ -332,6 +334,28 @@ void TestImport::reportListsTwentyAndCounts()
     QCOMPARE(ImportReportText(import, ImportReportOf::Opening),
              u"Das Öffnen hat nicht alles genau so übernommen, wie es im Text steht:\n\n"_qs
                  + findings.first(findings.lastIndexOf(u"\n\n"_qs)));
+}
+
+// Removed and replaced characters are counted in words that fit the count.
+void TestImport::reportCountsCharacters_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one control character") << u"a\u0001b<BR>"_qs << u"Zeile 1: ein Steuerzeichen (U+0001) entfernt."_qs;
+    QTest::newRow("three control characters")
+        << u"a\u0002b\u0001\u0001<BR>"_qs << u"Zeile 1: 3 Steuerzeichen entfernt, das erste U+0002."_qs;
+    QTest::newRow("one lone surrogate") << u"a"_qs + QChar(0xD800) + u"<BR>"_qs
+                                        << u"Zeile 1: ein ungültiges Zeichen durch U+FFFD ersetzt."_qs;
+    QTest::newRow("two lone surrogates") << QChar(0xDC00) + u"a"_qs + QChar(0xD800) + u"<BR>"_qs
+                                         << u"Zeile 1: 2 ungültige Zeichen durch U+FFFD ersetzt."_qs;
+}
+
+void TestImport::reportCountsCharacters()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, line);
+    const QStringList lines = ImportReportText(ReadBookMarkup(markup)).split(u'\n');
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
 }
 
 namespace {

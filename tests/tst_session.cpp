@@ -344,8 +344,8 @@ void TestSession::messagesReadAsWritten_data()
     QTest::newRow("save: what the file cannot hold")
         << u"losses"_qs
         << u"Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\nAbsatz 1: Text, der wie BR, DIV oder FONT "
-           "aussieht, wird beim Öffnen als Formatierung gelesen.\n\nBeim nächsten Öffnen der Datei fehlt das. Trotzdem "
-           "speichern?"_qs;
+           "aussieht, wird beim Öffnen als Formatierung gelesen.\n\nBeim nächsten Öffnen sieht das Buch an diesen Stellen "
+           "anders aus. Trotzdem speichern?"_qs;
     QTest::newRow("save: changed by another program")
         << u"changed"_qs
         << u"Die Datei „%1“ wurde seit dem Öffnen oder Speichern von einem anderen Programm geändert. Soll sie "

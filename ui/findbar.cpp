@@ -120,8 +120,55 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     connect(CloseButton, &QToolButton::clicked, this, &FindBar::closeBar);
     connect(FindNextAction, &QAction::triggered, this, &FindBar::findNext);
     connect(FindPreviousAction, &QAction::triggered, this, &FindBar::findPrevious);
+    // A note on an earlier search says nothing about the changed book.
+    connect(m_pane, &QTextEdit::textChanged, this, [this] {
+        if (!m_note->text().isEmpty())
+            setNote(QString());
+    });
+    SearchField->installEventFilter(this);
+    ReplaceField->installEventFilter(this);
+    m_pane->installEventFilter(this);
 
     setVisible(false);
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return QWidget::eventFilter(watched, event);
+    const QKeyCombination key = static_cast<QKeyEvent *>(event)->keyCombination();
+    if (watched == m_pane) {
+        // Escape in the book closes the bar, as it does in the bar.
+        if (type == QEvent::KeyPress && key == QKeyCombination(Qt::Key_Escape) && isVisible()) {
+            closeBar();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    // Ctrl+Y redoes in the fields as it does in the book.
+    if (key == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+        } else {
+            static_cast<QLineEdit *>(watched)->redo();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool FindBar::askForTerm()
+{
+    if (!SearchField->text().isEmpty())
+        return false;
+    if (isHidden()) {
+        openFind();
+    } else {
+        setNote(QStringLiteral("Geben Sie zuerst einen Suchbegriff ein."));
+        SearchField->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
 }
 
 void FindBar::openFind()
@@ -225,39 +272,39 @@ void FindBar::searchAsTyped()
         return;
     }
     // From where the current match starts, so a longer term keeps the match it extends.
-    find(m_pane->textCursor().selectionStart(), false);
+    find(m_pane->textCursor().selectionStart(), false, true);
 }
 
 void FindBar::findNext()
 {
-    if (SearchField->text().isEmpty()) {
-        if (isHidden())
-            openFind();
+    if (askForTerm())
         return;
-    }
     find(m_pane->textCursor().selectionEnd(), false);
 }
 
 void FindBar::findPrevious()
 {
-    if (SearchField->text().isEmpty()) {
-        if (isHidden())
-            openFind();
+    if (askForTerm())
         return;
-    }
     find(m_pane->textCursor().selectionStart() - 1, true);
 }
 
-void FindBar::find(int from, bool backward)
+void FindBar::find(int from, bool backward, bool typed)
 {
     emit paneNeeded();
     const QString term = SearchField->text();
     const DocumentMatch match = FindInDocument(*m_pane->document(), term, from, backward, options());
+    // F3 with the bar closed: the bar comes back for a note, which it alone shows; the focus
+    // stays in the book.
+    if (isHidden() && (match.start < 0 || match.wrapped))
+        setVisible(true);
     if (match.start < 0) {
-        // What was selected matched an earlier term, not this one.
-        QTextCursor cursor = m_pane->textCursor();
-        cursor.setPosition(cursor.selectionStart());
-        m_pane->setTextCursor(cursor);
+        if (typed) {
+            // What was selected matched an earlier term, not this one.
+            QTextCursor cursor = m_pane->textCursor();
+            cursor.setPosition(cursor.selectionStart());
+            m_pane->setTextCursor(cursor);
+        }
         setNote(QStringLiteral("Kein Treffer"));
         return;
     }
@@ -296,7 +343,7 @@ bool FindBar::selectionIsMatch() const
 
 void FindBar::replaceOne()
 {
-    if (SearchField->text().isEmpty())
+    if (askForTerm())
         return;
     const QString replacement = acceptedReplacement();
     if (replacement.isNull())
@@ -316,9 +363,9 @@ void FindBar::replaceOne()
 
 int FindBar::replaceAll()
 {
-    const QString term = SearchField->text();
-    if (term.isEmpty())
+    if (askForTerm())
         return 0;
+    const QString term = SearchField->text();
     const QString replacement = acceptedReplacement();
     if (replacement.isNull())
         return 0;

@@ -69,6 +69,7 @@ protected:
     void paint(QPainter &painter, const QRect &rect, const QList<OverlayParagraph> &paragraphs) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void open(bool replacing);
@@ -76,7 +77,11 @@ private:
     // at a narrow window, so that the fields keep room to type in.
     void placeOptions();
     void searchAsTyped();
-    void find(int from, bool backward);
+    // typed: the term changed, so a selection that matched the old term is let go when
+    // nothing matches; F3 keeps the author's selection.
+    void find(int from, bool backward, bool typed = false);
+    // Says so and returns true when there is no term to search for.
+    bool askForTerm();
     void setNote(const QString &text);
     // The replacement as the pane would take it, or a null string after refusing it.
     QString acceptedReplacement();
