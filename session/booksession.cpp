@@ -243,15 +243,14 @@ bool BookSession::saveAs()
     QString path = ChoosePath(true);
     if (path.isEmpty())
         return false;
-    // A dialog that leaves the extension to us asked about the name without it, if at all.
-    if (!HasExtension(QFileInfo(path).fileName())) {
+    if (!HasExtension(QFileInfo(path).fileName()))
         path += u'.' + BookSuffix.toString();
-        if (QFileInfo::exists(path)
-            && Ask(QStringLiteral("Die Datei %1 gibt es schon. Soll sie ersetzt werden?").arg(Quoted(path)),
-                   {QStringLiteral("&Ersetzen"), QStringLiteral("&Abbrechen")})
-                   != 0)
-            return false;
-    }
+    // Asked here, about the name with its extension: the dialog asks nothing.
+    if (QFileInfo::exists(path)
+        && Ask(QStringLiteral("Die Datei %1 gibt es schon. Soll sie ersetzt werden?").arg(Quoted(path)),
+               {QStringLiteral("&Ersetzen"), QStringLiteral("&Abbrechen")})
+               != 0)
+        return false;
     return saveFile(path);
 }
 

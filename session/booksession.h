@@ -68,6 +68,10 @@ public:
     // Writes the copy durably before returning, and goes on: the end of a desktop session
     // asks for it before it may end the program.
     void copyAndWait();
+    // Asked before the window closes: true when it may. Closing asks nothing while the copy
+    // keeps the book; when no copy can be written, or this last one failed, and the book has
+    // unsaved changes, it asks to save them first.
+    bool mayClose();
     // Writes the copy durably on this thread and lets go of the recovery slot, keeping the
     // copy for the next start. Runs when the window closes.
     void finish();
@@ -175,5 +179,9 @@ private:
     std::shared_ptr<PendingStart> m_pendingStart;
     // The window closed: the last copy is written, or the program ends without one.
     bool m_finished = false;
+    // mayClose wrote the last copy already.
+    bool m_copiedForClosing = false;
+    // mayClose's question is open: it answers a second close too.
+    bool m_askingToClose = false;
     bool m_recentProblemShown = false;
 };

@@ -340,10 +340,36 @@ void BookSession::copyAndWait()
     m_store->writeNow(snapshot());
 }
 
+bool BookSession::mayClose()
+{
+    if (m_askingToClose)
+        return false;
+    if (storeRunning()) {
+        m_schedule->stop();
+        m_copiedForClosing = m_store->writeNow(snapshot());
+        if (m_copiedForClosing)
+            return true;
+        // Tried again while the window stays.
+        m_schedule->copyFailed();
+    }
+    if (!m_document->isModified())
+        return true;
+    m_askingToClose = true;
+    const int answer = Ask(QStringLiteral("Für das Buch %1 lässt sich keine Sicherungskopie schreiben. Beim Schließen "
+                                          "gehen seine ungespeicherten Änderungen verloren. Sollen sie gespeichert werden?")
+                               .arg(QStringLiteral("„%1“").arg(bookName())),
+                           {QStringLiteral("&Speichern"), QStringLiteral("&Verwerfen"), QStringLiteral("&Abbrechen")});
+    const bool close = answer == 1 || (answer == 0 && save());
+    m_askingToClose = false;
+    return close;
+}
+
 void BookSession::finish()
 {
     m_finished = true;
-    copyAndWait();
+    if (!m_copiedForClosing)
+        copyAndWait();
+    m_copiedForClosing = false;
     if (!m_storeStarting)
         m_store->stop();
 }

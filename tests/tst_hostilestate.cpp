@@ -2,6 +2,7 @@
 // links and folders of other users never followed or used, and a start that survives a broken
 // state folder or config file and says so. POSIX rights, owners, links and mounts: Unix only.
 
+#include "bookmarkup.h"
 #include "bookrecovery.h"
 #include "recentfiles.h"
 #include "recoverystore.h"
@@ -119,6 +120,7 @@ private slots:
     void savedBookKeepsRights();
     void brokenStateFolder_data();
     void brokenStateFolder();
+    void closingWhileCopiesFail();
     void crowdedStateFolder();
     void brokenConfigFile_data();
     void brokenConfigFile();
@@ -336,6 +338,44 @@ void TestHostileState::brokenStateFolder_data()
 }
 
 // The start survives a state folder it cannot use, says so, and the editor works on.
+// The folder fills up while the editor runs: closing then asks before the unsaved book goes,
+// but a signal's close asks nothing.
+void TestHostileState::closingWhileCopiesFail()
+{
+    const QString at = QFileInfo(m_recovery).absolutePath();
+    const Mount mount(at, "size=64k,mode=0755");
+    if (!mount.mounted)
+        QSKIP("mounting a small file system needs root");
+    for (const bool bySignal : {false, true}) {
+        const auto window = OpenWindow();
+        window->Session->startRecovery(m_recovery);
+        QVERIFY(window->Session->recovery()->isRunning());
+        QStringList asked;
+        window->Session->Ask = [&](const QString &text, const QStringList &) {
+            asked.append(text);
+            return 1;
+        };
+        Type(window->RichEdit1, u"Anfang"_qs);
+        window->Session->copyAndWait();
+        QFile filler(at + u"/voll"_qs);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        window->RichEdit1->insertPlainText(QString(u"Wort "_qs).repeated(20).append(u'\n').repeated(2000));
+        if (bySignal) {
+            window->Session->closeWithoutAsking();
+            QVERIFY(asked.isEmpty());
+        } else {
+            QVERIFY(window->close());
+            QCOMPARE(asked.size(), 1);
+            QVERIFY2(asked[0].contains(u"keine Sicherungskopie"_qs), qPrintable(asked[0]));
+        }
+        QVERIFY(!window->isVisible());
+        filler.remove();
+    }
+}
+
 void TestHostileState::brokenStateFolder()
 {
     QFETCH(QString, kind);
@@ -371,7 +411,23 @@ void TestHostileState::brokenStateFolder()
     Type(window->RichEdit1, u"Weiter"_qs);
     window->Session->copyNow();
     QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Weiter"_qs);
+    // With no copy to keep the book, closing asks to save it: cancelled, the window stays;
+    // saved, it closes with the book in its file.
+    QStringList asked;
+    QList<int> replies{2, 0};
+    window->Session->Ask = [&](const QString &text, const QStringList &) {
+        asked.append(text);
+        return replies.takeFirst();
+    };
+    const QString saved = m_dir.filePath(QStringLiteral("gerettet-%1.txt").arg(kind));
+    window->Session->ChoosePath = [&](bool) { return saved; };
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(u"keine Sicherungskopie"_qs), qPrintable(asked[0]));
     QVERIFY(window->close());
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(ReadAll(saved), FormatBookLine(u"Weiter", u"Times New Roman", taLeftJustify, clWindowText).toUtf8() + "\r\n");
     // No empty slot is left behind by the attempts.
     if (mount)
         QCOMPARE(Slots(m_recovery), QStringList());

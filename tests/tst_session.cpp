@@ -731,31 +731,43 @@ void TestSession::saveAsAsksBeforeReplacing_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("bareFile");
 
     for (const bool dialog : {true, false}) {
         const char *through = dialog ? "dialog" : "hook";
-        QTest::addRow("%s, existing name with extension, replace", through) << dialog << u"Märchen.txt"_qs << true << true;
-        QTest::addRow("%s, existing name with extension, keep", through) << dialog << u"Märchen.txt"_qs << true << false;
-        QTest::addRow("%s, existing name without extension, replace", through) << dialog << u"Märchen"_qs << true << true;
-        QTest::addRow("%s, existing name without extension, keep", through) << dialog << u"Märchen"_qs << true << false;
-        QTest::addRow("%s, new name without extension", through) << dialog << u"Märchen"_qs << false << true;
+        QTest::addRow("%s, existing name with extension, replace", through)
+            << dialog << u"Märchen.txt"_qs << true << true << false;
+        QTest::addRow("%s, existing name with extension, keep", through)
+            << dialog << u"Märchen.txt"_qs << true << false << false;
+        QTest::addRow("%s, existing name without extension, replace", through)
+            << dialog << u"Märchen"_qs << true << true << false;
+        QTest::addRow("%s, existing name without extension, keep", through)
+            << dialog << u"Märchen"_qs << true << false << false;
+        QTest::addRow("%s, new name without extension", through) << dialog << u"Märchen"_qs << false << true << false;
+        // A file of the typed name without extension is not the one written, so nothing is asked.
+        QTest::addRow("%s, file of the bare name", through) << dialog << u"Band 3.1"_qs << false << true << true;
     }
 }
 
 // Whichever way the name of an existing book is typed, one question comes before it is
-// replaced: from the file dialog, or from the session where the dialog left the extension out.
+// replaced, from the session, about the file with its extension: the dialog asks nothing.
 void TestSession::saveAsAsksBeforeReplacing()
 {
     QFETCH(bool, dialog);
     QFETCH(QString, typed);
     QFETCH(bool, exists);
     QFETCH(bool, replace);
+    QFETCH(bool, bareFile);
     const QString folder = m_dir.filePath(QStringLiteral("ersetzen-%1").arg(QString::fromUtf8(QTest::currentDataTag())));
     QVERIFY(QDir().mkpath(folder));
-    const QString target = folder + u"/Märchen.txt"_qs;
+    const QString written = typed.endsWith(u".txt"_qs) ? typed : typed + u".txt"_qs;
+    const QString target = folder + u'/' + written;
+    const QString bare = folder + u'/' + QString(written).chopped(4);
     const QByteArray old("Das alte Märchen\r\n");
     if (exists)
         QVERIFY(WriteAll(target, old));
+    if (bareFile)
+        QVERIFY(WriteAll(bare, old));
 
     const auto window = OpenWindow();
     const auto editorsDialog = window->Session->ChoosePath;
@@ -805,13 +817,17 @@ void TestSession::saveAsAsksBeforeReplacing()
     driver.stop();
     if (dialog)
         QVERIFY(typedIn);
-    const QStringList questions = dialogQuestions + answers.asked;
-    QCOMPARE(questions.size(), exists && (dialog || !typed.endsWith(u".txt"_qs)) ? 1 : 0);
+    // One question, in the editor's words, about the file that is written.
+    QCOMPARE(dialogQuestions, QStringList());
+    const QStringList questions = answers.asked;
+    QCOMPARE(questions.size(), exists ? 1 : 0);
     if (!questions.isEmpty())
-        QVERIFY2(questions.front().contains(u"Märchen.txt"_qs), qPrintable(questions.front()));
+        QVERIFY2(questions.front().contains(written), qPrintable(questions.front()));
     QCOMPARE(saved, replace || questions.isEmpty());
     QCOMPARE(ReadAll(target), saved ? EncodeBookFile(Export(*window)) : old);
-    QCOMPARE(QFileInfo::exists(folder + u"/Märchen"_qs), false);
+    QCOMPARE(QFileInfo::exists(bare), bareFile);
+    if (bareFile)
+        QCOMPARE(ReadAll(bare), old);
 }
 
 void TestSession::saveAsNamesTheFile_data()

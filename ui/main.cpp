@@ -19,8 +19,9 @@ int main(int argc, char *argv[])
     auto *termination = new TerminationSignals(&app);
     TForm1 window;
     TimingMarks::watch(window.RichEdit1);
-    // A logout or shutdown closes the window like the author would, which keeps the book.
-    QObject::connect(termination, &TerminationSignals::received, &window, &QWidget::close);
+    // A logout or shutdown closes the window like the author would, which keeps the book, but
+    // asks nothing.
+    QObject::connect(termination, &TerminationSignals::received, window.Session, &WindowSession::closeWithoutAsking);
 #ifndef Q_OS_WIN
     const CloseRequests closeBox(&window);
 #endif

@@ -87,8 +87,9 @@ WindowSession::WindowSession(QWidget *window, QTextEdit *pane, MessageLine *mess
             return QFileDialog::getOpenFileName(m_window, QStringLiteral("Buch öffnen"), folder, filter);
         QFileDialog dialog(m_window, QStringLiteral("Buch speichern unter"), folder, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        // Added by the dialog before it asks about replacing a file, so it asks about this one.
-        dialog.setDefaultSuffix(BookSuffix.toString());
+        // The session adds the extension and then asks about the file it will write: the
+        // dialog's own rule for extensions differs, so it would ask about another file.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.selectFile(path.isEmpty() ? UntitledName.toString() + u'.' + BookSuffix.toString()
                                          : QFileInfo(path).fileName());
         if (dialog.exec() != QDialog::Accepted)
@@ -181,12 +182,23 @@ void WindowSession::fillRecentMenu()
     }
 }
 
+void WindowSession::closeWithoutAsking()
+{
+    m_closingWithoutAsking = true;
+    m_window->close();
+}
+
 bool WindowSession::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Close:
-        if (watched == m_window)
+        if (watched == m_window) {
+            if (!m_closingWithoutAsking && !mayClose()) {
+                event->ignore();
+                return true;
+            }
             finish();
+        }
         break;
     case QEvent::DragEnter:
     case QEvent::DragMove: {

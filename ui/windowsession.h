@@ -27,6 +27,10 @@ public:
     // The last message the session showed without waiting for the author.
     QPointer<QMessageBox> Message;
 
+    // Closes the window without a question, as a signal or the end of the desktop session
+    // does: nobody is there to answer.
+    void closeWithoutAsking();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -41,4 +45,5 @@ private:
     MessageLine *m_messageLine;
     QMenu *m_recentMenu;
     QTimer *m_noteTimer;
+    bool m_closingWithoutAsking = false;
 };
