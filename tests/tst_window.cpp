@@ -42,6 +42,7 @@ private slots:
     void shortcutsFromEditPane();
     void menuCommandsLeaveToolbar();
     void exportTypedParagraphs();
+    void sourcePaneCopiesTheMarkup();
     void exportEmptyBookClearsClipboard();
     void exportKeepsAuthorsSelectionAndFocus();
     void groupedButtonDownRunsAgain();
@@ -337,6 +338,27 @@ void TestWindow::exportTypedParagraphs()
     // Editing does not touch the source pane until the next export.
     Type(window->RichEdit1, u"x"_qs);
     QCOMPARE(window->Memo1->toPlainText(), memo);
+}
+
+// Copied out of the source pane, the markup is the export's to the byte: CR LF line ends and
+// no-break spaces kept.
+void TestWindow::sourcePaneCopiesTheMarkup()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Seite\u00A01\n\nEnde"_qs);
+    window->Exportieren1->trigger();
+    const QString exported = ClipboardText();
+    QVERIFY(exported.contains(u"Seite\u00A01"_qs));
+    QApplication::clipboard()->clear();
+    window->Memo1->setFocus();
+    QTest::keyClick(window->Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->Memo1, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(ClipboardText(), exported);
+    // A part of it, too.
+    QTest::keyClick(window->Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(window->Memo1, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(window->Memo1, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(ClipboardText(), exported.first(exported.indexOf(u"\r\n"_qs) + 2));
 }
 
 void TestWindow::exportEmptyBookClearsClipboard()

@@ -6,6 +6,7 @@
 #include "bookdocument.h"
 #include "booksize.h"
 #include "bookstyle.h"
+#include "sourcepane.h"
 #include "spellmarks.h"
 #include "spellmenu.h"
 #include "windowsession.h"
@@ -169,7 +170,7 @@ void TForm1::createPanes(const QString &dictionaryFolder)
     Spelling = new SpellMarks(RichEdit1, dictionaryFolder);
     new SpellMenu(RichEdit1, Spelling);
 
-    Memo1 = new QPlainTextEdit(client);
+    Memo1 = new SourcePane(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     // Only the export fills it; there is nothing to undo.
