@@ -226,6 +226,7 @@ QString BookSession::replaceBook(BookImport import, const QString &path)
         setFile(path);
         emit bookChosen(true);
         emit bookReplaced();
+        DropQueuedInput();
     }
     copyNow();
     return report;

@@ -13,3 +13,8 @@ public:
     BusyCursor(const BusyCursor &) = delete;
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
+
+// Drops the keys and clicks that waited while long work held this thread: they were given
+// blind, for what showed before (a progress dialog that has gone, the book being replaced),
+// and must not act on the book that shows now.
+void DropQueuedInput();

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLockFile>
 #include <QMenu>
@@ -159,6 +160,7 @@ private slots:
     void recentListKeepsItsFileFormat_data();
     void recentListKeepsItsFileFormat();
     void droppedFileOpens();
+    void keysGivenWhileBuildingAreDropped();
     void hotExitRestoresBook();
     void blankBookIsNotRestored();
     void liveEditorKeepsItsCopy();
@@ -980,6 +982,30 @@ void TestSession::recentListKeepsItsFileFormat()
     const QSettings earlier(path, QSettings::IniFormat);
     QCOMPARE(earlier.status(), QSettings::NoError);
     QCOMPARE(earlier.value(u"ZuletztGeoeffnet"_qs).toStringList(), files);
+}
+
+// Keys and clicks that wait while an opened book is built were given for what showed before:
+// they never reach the new book; later ones do.
+void TestSession::keysGivenWhileBuildingAreDropped()
+{
+    const QString path = m_dir.filePath(u"gebaut.txt"_qs);
+    QVERIFY(WriteAll(path, "<DIV ALIGN=\"LEFT\"><FONT COLOR=\"000000\" FACE=\"1\">Gebaut</FONT></DIV><BR>\r\n"));
+    const auto window = OpenWindow();
+    QTextEdit *pane = window->RichEdit1;
+    // Given while the book is being built: the window's thread takes them up afterwards.
+    const auto queue = [pane] {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(pane, new QKeyEvent(type, Qt::Key_Q, Qt::NoModifier, u"Q"_qs));
+        QCoreApplication::postEvent(pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_qs));
+    };
+    const QMetaObject::Connection building = connect(window->Session, &BookSession::bookChosen, pane, queue);
+    QVERIFY(window->Session->openFile(path));
+    disconnect(building);
+    QCoreApplication::processEvents();
+    QCOMPARE(pane->toPlainText(), u"Gebaut"_qs);
+    QVERIFY(!window->isWindowModified());
+    QTest::keyClick(pane, Qt::Key_Q);
+    QCOMPARE(pane->toPlainText(), u"qGebaut"_qs);
 }
 
 void TestSession::droppedFileOpens()
