@@ -27,6 +27,7 @@ private slots:
     void longerTermKeepsTheMatchItExtends();
     void wrapAndDirection();
     void closedBarStillAnswers();
+    void undoInFieldsAfterReplacing();
     void replaceOne();
     void replaceAll_data();
     void replaceAll();
@@ -316,6 +317,31 @@ void TestFind::closedBarStillAnswers()
 
     Type(window->RichEdit1, u"drei"_qs);
     QCOMPARE(bar->note(), QString());
+}
+
+// Right after a replacement, undo and redo in the bar's fields take back and bring again the
+// replacement; once a field is edited again, they are the field's own.
+void TestFind::undoInFieldsAfterReplacing()
+{
+    const auto window = OpenWindow();
+    SetBook(*window, u"Hallo Welt\nWelt"_qs);
+    OpenReplace(*window);
+    FindBar *bar = window->FindBar1;
+    Type(bar->SearchField, u"Welt"_qs);
+    Type(bar->ReplaceField, u"Erde"_qs);
+    QTest::mouseClick(bar->ReplaceAllButton, Qt::LeftButton);
+    QCOMPARE(Book(*window), u"Hallo Erde\nErde"_qs);
+    bar->ReplaceField->setFocus();
+    QTest::keyClick(bar->ReplaceField, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Book(*window), u"Hallo Welt\nWelt"_qs);
+    QCOMPARE(bar->ReplaceField->text(), u"Erde"_qs);
+    QTest::keyClick(bar->SearchField, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(Book(*window), u"Hallo Erde\nErde"_qs);
+    Type(bar->ReplaceField, u"n"_qs);
+    QCOMPARE(bar->ReplaceField->text(), u"Erden"_qs);
+    QTest::keyClick(bar->ReplaceField, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(bar->ReplaceField->text() != u"Erden"_qs);
+    QCOMPARE(Book(*window), u"Hallo Erde\nErde"_qs);
 }
 
 void TestFind::replaceOne()

@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -109,6 +110,8 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     FindPreviousAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
     connect(SearchField, &QLineEdit::textEdited, this, &FindBar::searchAsTyped);
+    for (QLineEdit *field : {SearchField, ReplaceField})
+        connect(field, &QLineEdit::textEdited, this, [this] { m_bookChangedLast = false; });
     connect(SearchField, &QLineEdit::returnPressed, this, &FindBar::findNext);
     connect(ReplaceField, &QLineEdit::returnPressed, this, &FindBar::replaceOne);
     connect(NextButton, &QPushButton::clicked, this, &FindBar::findNext);
@@ -145,6 +148,20 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         return QWidget::eventFilter(watched, event);
+    }
+    // Right after a replacement, undo and redo in the fields step the book's history: the
+    // replacement is what the author takes back, not the typing in the field before it.
+    auto *keyEvent = static_cast<QKeyEvent *>(event);
+    const bool historyKey = keyEvent->matches(QKeySequence::Undo) || keyEvent->matches(QKeySequence::Redo)
+                            || key == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+    if (historyKey && m_bookChangedLast) {
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+        } else {
+            QKeyEvent forwarded(QEvent::KeyPress, keyEvent->key(), keyEvent->modifiers());
+            QCoreApplication::sendEvent(m_pane, &forwarded);
+        }
+        return true;
     }
     // Ctrl+Y redoes in the fields as it does in the book.
     if (key == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
@@ -357,6 +374,7 @@ void FindBar::replaceOne()
         ReplaceKeepingFormat(cursor, start, end, replacement);
         cursor.endEditBlock();
         m_pane->setTextCursor(cursor);
+        m_bookChangedLast = true;
     }
     findNext();
 }
@@ -376,6 +394,7 @@ int FindBar::replaceAll()
         const BusyCursor busy;
         count = ReplaceAllInDocument(*m_pane->document(), term, replacement, options());
     }
+    m_bookChangedLast = m_bookChangedLast || count > 0;
     if (count == 0)
         setNote(QStringLiteral("Kein Treffer"));
     else if (count == 1)

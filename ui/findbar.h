@@ -95,6 +95,8 @@ private:
     QGridLayout *m_layout = nullptr;
     QWidget *m_options = nullptr;
     bool m_optionsOnOwnRow = false;
+    // A replacement changed the book after the fields were last edited.
+    bool m_bookChangedLast = false;
     // The term being highlighted, compiled for the paint under way.
     std::optional<SearchTerm> m_highlighted;
 };
