@@ -20,7 +20,9 @@ namespace {
 
 // Markup put into a paragraph that already holds text joins it, and the paragraph keeps its own
 // alignment; where the joined text then changes alignment, face or colour part-way, the markup
-// cannot hold it. Lines counted as the markup's, one per paragraph.
+// cannot hold it. The import joins the author's text at either end: `textBefore` is text before
+// it in its first paragraph, `textAfter` text after it in its last (the same paragraph when the
+// import holds no paragraph end). Lines counted as the markup's, one per paragraph.
 void ReportJoinedParagraphs(BookImport &import, const QTextBlock &first, bool textBefore, const QTextBlock &last,
                             bool textAfter)
 {
@@ -34,7 +36,7 @@ void ReportJoinedParagraphs(BookImport &import, const QTextBlock &first, bool te
     };
     // A piece of a line (no paragraph end) sets no alignment of its own.
     const ImportParagraph &head = import.paragraphs.constFirst();
-    if (textBefore)
+    if (textBefore || (textAfter && last == first))
         import.findings = check(first, 1, head.ended ? std::optional(head.alignment) : std::nullopt) + import.findings;
     if (textAfter && last != first)
         import.findings += check(last, import.paragraphs.size(), std::nullopt);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -148,6 +149,8 @@ private slots:
     void menuItem();
     void workedExampleRoundTripThroughWindow();
     void importIntoMiddleOfParagraph();
+    void joinedParagraphsReported_data();
+    void joinedParagraphsReported();
     void importReplacesSelectionAndUndoesInOneStep();
     void reportForUnknownCodes();
     void clipboardWithoutText_data();
@@ -493,6 +496,47 @@ void TestImport::importIntoMiddleOfParagraph()
     Import(*window, u"<FONT COLOR=\"000000\" FACE=\"1\">W</FONT>"_qs);
     QCOMPARE(PaneParagraphs(*window), (QStringList{u"aZbX"_qs, u"Y"_qs, u"cWd"_qs}));
     QVERIFY(!window->ImportMessage);
+}
+
+void TestImport::joinedParagraphsReported_data()
+{
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QStringList>("findings");
+    const QString blueX = u"<DIV ALIGN=\"RIGHT\"><FONT COLOR=\"0000FF\" FACE=\"3\">X</FONT></DIV>"_qs;
+    const QString blueY = u"<FONT COLOR=\"0000FF\" FACE=\"3\">Y</FONT>"_qs;
+    const QString mixed = u"Farbe oder Schrift wechselt im Absatz; der Export schreibt nur die des Absatzanfangs."_qs;
+    const QString aligned = u"Ausrichtung wechselt im Absatz; es gilt die des Absatzanfangs."_qs;
+    QTest::newRow("piece at the start") << 0 << blueX << QStringList{u"Zeile 1: "_qs + mixed};
+    QTest::newRow("piece at the end") << 4 << blueX << QStringList{u"Zeile 1: "_qs + mixed};
+    QTest::newRow("piece in the paragraph's own format at the start")
+        << 0 << u"<FONT COLOR=\"FF0000\" FACE=\"1\">X</FONT>"_qs << QStringList{};
+    QTest::newRow("paragraph at the start") << 0 << blueX + u"<BR>\r\n"_qs << QStringList{};
+    QTest::newRow("paragraph and piece at the start")
+        << 0 << blueX + u"<BR>\r\n"_qs + blueY << QStringList{u"Zeile 2: "_qs + mixed};
+    QTest::newRow("paragraph and piece at the end")
+        << 4 << blueX + u"<BR>\r\n"_qs + blueY << QStringList{u"Zeile 1: "_qs + aligned, u"Zeile 1: "_qs + mixed};
+}
+
+// Markup that joins the author's paragraph at either end is reported where the export would
+// write the paragraph otherwise than the pane shows it.
+void TestImport::joinedParagraphsReported()
+{
+    QFETCH(int, caret);
+    QFETCH(QString, markup);
+    QFETCH(QStringList, findings);
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"BBBB"_qs);
+    window->Rot1->trigger();
+    Click(*window, window->ToolButton3);
+    QTextCursor cursor = window->RichEdit1->textCursor();
+    cursor.setPosition(caret);
+    window->RichEdit1->setTextCursor(cursor);
+    Import(*window, markup);
+    const QStringList lines = CloseReport(*window).split(u'\n');
+    const QStringList listed = lines.filter(QRegularExpression(u"^Zeile \\d+: "_qs));
+    QCOMPARE(listed, findings);
+    QCOMPARE(lines.size() > 1, !findings.isEmpty());
 }
 
 void TestImport::importReplacesSelectionAndUndoesInOneStep()
