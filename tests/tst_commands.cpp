@@ -46,6 +46,8 @@ private slots:
     void sameCommandTwiceEqualsOnce();
     void undoRevertsOneCommand_data();
     void undoRevertsOneCommand();
+    void undoTakesBackOnlyTheCommand_data();
+    void undoTakesBackOnlyTheCommand();
     void toolbarFollowsUndoAndRedo_data();
     void toolbarFollowsUndoAndRedo();
     void fontCommandKeepsCaretInView();
@@ -476,6 +478,55 @@ void TestCommands::undoRevertsOneCommand()
     QCOMPARE(Exported(*window), before);
     window->RichEdit1->redo();
     QVERIFY(Exported(*window) != before);
+}
+
+// Ctrl+Z takes back the command alone, neither the typing before it nor the typing after it,
+// and Ctrl+Y makes it again; then the caret is where the command left it.
+void TestCommands::undoTakesBackOnlyTheCommand_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("redo");
+    QTest::addColumn<QString>("typedLast");
+    QTest::addColumn<QStringList>("lines");
+    const Command red([](TForm1 &w) { w.Rot1->trigger(); });
+    const Command shadowed([](TForm1 &w) { Click(w, w.ToolButton11); });
+    const QString redY = FormatBookLine(u"y", u"Times New Roman", taLeftJustify, clRed);
+    const QString shadowedX = FormatBookLine(u"x", u"Arial Black", taLeftJustify, clWindowText);
+    QTest::newRow("colour on an empty paragraph") << u"abc\n"_qs << red << QString() << false << u"y"_qs
+                                                  << QStringList{Left(u"abc"), Left(u"y")};
+    QTest::newRow("colour on an empty paragraph, redone") << u"abc\n"_qs << red << QString() << true << u"y"_qs
+                                                          << QStringList{Left(u"abc"), redY};
+    QTest::newRow("colour after an empty paragraph, redone") << u"abc\n\n"_qs << red << QString() << true << u"y"_qs
+                                                             << QStringList{Left(u"abc"), Left(u""), redY};
+    QTest::newRow("font on an empty paragraph") << u"abc\n"_qs << shadowed << QString() << false << u"y"_qs
+                                                << QStringList{Left(u"abc"), Left(u"y")};
+    QTest::newRow("colour on an empty book") << QString() << red << QString() << false << u"x"_qs
+                                             << QStringList{Left(u"x")};
+    QTest::newRow("font on an empty book") << QString() << shadowed << QString() << false << u"x"_qs
+                                           << QStringList{Left(u"x")};
+    QTest::newRow("font on an empty book, redone") << QString() << shadowed << QString() << true << u"x"_qs
+                                                   << QStringList{shadowedX};
+}
+
+void TestCommands::undoTakesBackOnlyTheCommand()
+{
+    QFETCH(QString, before);
+    QFETCH(Command, command);
+    QFETCH(QString, after);
+    QFETCH(bool, redo);
+    QFETCH(QString, typedLast);
+    QFETCH(QStringList, lines);
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, before);
+    command(*window);
+    Type(window->RichEdit1, after);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Z, Qt::ControlModifier);
+    if (redo)
+        QTest::keyClick(window->RichEdit1, Qt::Key_Y, Qt::ControlModifier);
+    Type(window->RichEdit1, typedLast);
+    QCOMPARE(Exported(*window), JoinBookMarkup(lines));
 }
 
 void TestCommands::toolbarFollowsUndoAndRedo_data()

@@ -39,11 +39,8 @@ void TForm1::applyParagraphCharFormat(const QTextCharFormat &format)
     QTextCursor cursor = RichEdit1->textCursor();
     if (!cursor.hasSelection()) {
         // An empty paragraph: what is typed into it takes the paragraph's own character
-        // format (the end of the paragraph before), not the caret's, which any caret move
-        // drops.
-        cursor.beginEditBlock();
-        cursor.mergeBlockCharFormat(format);
-        cursor.endEditBlock();
+        // format, not the caret's, which any caret move drops.
+        RichEdit1->mergeEmptyParagraphCharFormat(format);
     }
     RichEdit1->mergeCurrentCharFormat(format);
     // Another font wraps the paragraph anew, which can move its end, and the caret, out of view.

@@ -7,6 +7,7 @@
 #include "displaylines.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAbstractUndoItem>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -16,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -30,6 +32,44 @@ namespace {
 constexpr QKeyCombination RedoKey(Qt::ControlModifier, Qt::Key_Y);
 
 } // namespace
+
+// What is typed into an empty paragraph takes the character format the toolkit keeps at the end
+// of the paragraph before, so a change of it starts there; for the first paragraph the toolkit
+// keeps it outside the text and records no undo step for it. This step sets the format itself,
+// so that undo and redo restore it for the first paragraph too, and tells the pane which
+// paragraph changed.
+class RichEdit::EmptyParagraphStep : public QAbstractUndoItem
+{
+public:
+    EmptyParagraphStep(RichEdit *pane, int position, const QTextCharFormat &before, const QTextCharFormat &after)
+        : m_document(pane->document())
+        , m_pane(pane)
+        , m_position(position)
+        , m_before(before)
+        , m_after(after)
+    {
+    }
+
+    void undo() override { apply(m_before); }
+    void redo() override { apply(m_after); }
+
+private:
+    void apply(const QTextCharFormat &format)
+    {
+        QTextCursor cursor(m_document);
+        cursor.setPosition(m_position);
+        cursor.setBlockCharFormat(format);
+        if (m_pane)
+            m_pane->m_steppedParagraph = m_position;
+    }
+
+    // The document owns the step.
+    QTextDocument *m_document;
+    QPointer<RichEdit> m_pane;
+    int m_position;
+    QTextCharFormat m_before;
+    QTextCharFormat m_after;
+};
 
 RichEdit::RichEdit(QWidget *parent)
     : QTextEdit(parent)
@@ -130,6 +170,16 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
+void RichEdit::mergeEmptyParagraphCharFormat(const QTextCharFormat &format)
+{
+    QTextCursor cursor = textCursor();
+    const QTextCharFormat before = cursor.blockCharFormat();
+    cursor.beginEditBlock();
+    cursor.mergeBlockCharFormat(format);
+    document()->appendUndoItem(new EmptyParagraphStep(this, cursor.block().position(), before, cursor.blockCharFormat()));
+    cursor.endEditBlock();
+}
+
 void RichEdit::stepHistory(bool back)
 {
     // Undoing or redoing a big import or paste takes long on this thread.
@@ -141,12 +191,18 @@ void RichEdit::stepHistory(bool back)
         connect(document(), &QTextDocument::contentsChange, this, [&changedFrom](int from, int, int) {
             changedFrom = changedFrom < 0 ? from : qMin(changedFrom, from);
         });
+    m_steppedParagraph = -1;
     back ? undo() : redo();
     disconnect(watch);
     // A format change taken back or made again leaves the text as it was, yet the toolkit puts
     // the caret after the paragraph it changed; it goes to the change's start instead.
     QTextCursor cursor = textCursor();
-    if (changedFrom >= 0 && document()->characterCount() == characters && !cursor.hasSelection()
+    if (m_steppedParagraph >= 0) {
+        // Into the empty paragraph, without the format the caret held for typing before.
+        cursor.setPosition(m_steppedParagraph);
+        setTextCursor(cursor);
+        m_steppedParagraph = -1;
+    } else if (changedFrom >= 0 && document()->characterCount() == characters && !cursor.hasSelection()
         && document()->findBlock(cursor.position()) != document()->findBlock(changedFrom)) {
         cursor.setPosition(qMin(changedFrom, characters - 1));
         setTextCursor(cursor);

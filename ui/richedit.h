@@ -7,6 +7,7 @@
 
 class DisplayLines;
 class QMenu;
+class QTextCharFormat;
 
 // The edit pane: a rich-text pane that holds only what the book markup can carry.
 class RichEdit : public QTextEdit
@@ -26,6 +27,11 @@ public:
     // The pane's context menu for a point in the viewport: the editing entries and what the
     // objects attached to the pane add for that point. The caller owns the menu.
     QMenu *createContextMenu(const QPoint &viewportPos);
+
+    // Merges the format into the character format of the caret's paragraph, which is empty, so
+    // that what is typed into it takes the format: one undo step of its own, whose undo and
+    // redo leave the caret in that paragraph.
+    void mergeEmptyParagraphCharFormat(const QTextCharFormat &format);
 
 signals:
     // A paste, drop, undo or redo is about to change the book; it may take long.
@@ -50,6 +56,8 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    class EmptyParagraphStep;
+
     // An input method's unfinished text sits in the caret paragraph's layout, outside the
     // document. A key or paste that reaches the pane while it is there ends it first, as a
     // click does: once the caret left that paragraph (undo, paste), the stale text would
@@ -61,4 +69,6 @@ private:
 
     QList<QKeySequence> m_reservedShortcuts;
     DisplayLines *m_lines = nullptr;
+    // The empty paragraph whose format the running undo or redo set; -1 for none.
+    int m_steppedParagraph = -1;
 };
