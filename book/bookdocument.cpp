@@ -4,6 +4,7 @@
 #include "bookmarkup.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAbstractUndoItem>
 #include <QBrush>
 #include <QFont>
 #include <QHash>
@@ -364,4 +365,21 @@ void InsertBookImport(QTextCursor &cursor, const BookImport &import)
             cursor.insertBlock(last ? original : aligned[paragraphs[i + 1].alignment], QTextCharFormat());
         }
     }
+}
+
+namespace {
+
+// Changes nothing; as the last item of an edit block it is no insert that typing could join.
+class UndoSeal : public QAbstractUndoItem
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
+} // namespace
+
+void SealUndoStep(QTextDocument &document)
+{
+    document.appendUndoItem(new UndoSeal);
 }

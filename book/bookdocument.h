@@ -56,6 +56,10 @@ QString BookMarkup(const QTextDocument &document);
 // brackets this in one edit block.
 void InsertBookImport(QTextCursor &cursor, const BookImport &import);
 
+// Lets typing right after the edit block the document has open start an undo step of its own:
+// the toolkit joins typed text to an insert that ends an edit block. Call before it ends.
+void SealUndoStep(QTextDocument &document);
+
 // Keeps, in each paragraph's block user state, the index of the character format at the
 // paragraph's first position and whether the whole paragraph has that format, and for a
 // paragraph that changes format part-way its stretches of one format in the block's user

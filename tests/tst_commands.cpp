@@ -492,6 +492,8 @@ void TestCommands::undoTakesBackOnlyTheCommand_data()
     QTest::addColumn<QStringList>("lines");
     const Command red([](TForm1 &w) { w.Rot1->trigger(); });
     const Command shadowed([](TForm1 &w) { Click(w, w.ToolButton11); });
+    const Command image([](TForm1 &w) { Click(w, w.ToolButton5); });
+    const QString tag = TForm1::ImageTag.toString();
     const QString redY = FormatBookLine(u"y", u"Times New Roman", taLeftJustify, clRed);
     const QString shadowedX = FormatBookLine(u"x", u"Arial Black", taLeftJustify, clWindowText);
     QTest::newRow("colour on an empty paragraph") << u"abc\n"_qs << red << QString() << false << u"y"_qs
@@ -508,6 +510,10 @@ void TestCommands::undoTakesBackOnlyTheCommand_data()
                                            << QStringList{Left(u"x")};
     QTest::newRow("font on an empty book, redone") << QString() << shadowed << QString() << true << u"x"_qs
                                                    << QStringList{shadowedX};
+    QTest::newRow("image between typing") << u"abc"_qs << image << u"def"_qs << false << QString()
+                                          << QStringList{Left(u"abc"_qs + tag)};
+    QTest::newRow("image after a paragraph end") << u"abc\n"_qs << image << u"def"_qs << false << QString()
+                                                 << QStringList{Left(u"abc"), Left(tag)};
 }
 
 void TestCommands::undoTakesBackOnlyTheCommand()

@@ -88,6 +88,8 @@ void TForm1::ToolButton5Click()
     RichEdit1->setTextCursor(cursor);
     cursor.beginEditBlock();
     cursor.insertText(ImageTag.toString());
+    // Typing right after the placeholder is an undo step of its own.
+    SealUndoStep(*RichEdit1->document());
     cursor.endEditBlock();
     RichEdit1->setTextCursor(cursor);
 }
