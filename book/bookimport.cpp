@@ -22,12 +22,13 @@ bool IsCrBeforeLf(QStringView text, qsizetype at)
     return text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
 }
 
+// The text's start, cut with an ellipsis when longer, never between the halves of a pair.
 QString Excerpt(QStringView text)
 {
-    QString out = text.left(ExcerptLength).toString();
-    if (text.size() > ExcerptLength)
-        out += QChar(0x2026);
-    return out;
+    if (text.size() <= ExcerptLength)
+        return text.toString();
+    const qsizetype length = text[ExcerptLength - 1].isHighSurrogate() ? ExcerptLength - 1 : ExcerptLength;
+    return text.left(length).toString() + QChar(0x2026);
 }
 
 QString CodePoint(char16_t c)
@@ -164,8 +165,9 @@ public:
             if (keptAsText(nextTag, tags.cend())) {
                 // The text its search ran over keeps the tags in it as text too.
                 m_literalUntil = qMax(m_literalUntil, tag.isMalformed() ? tag.stop : tag.end);
+                // One character more than the excerpt holds, so that a cut one shows it.
                 qsizetype to = tag.nameEnd;
-                while (to < n && !IsLineEnd(m_text[to].unicode()) && to - j < ExcerptLength)
+                while (to < n && !IsLineEnd(m_text[to].unicode()) && to - j <= ExcerptLength)
                     ++to;
                 m_findings->add(ImportFinding::MalformedTag, m_line, Excerpt(m_text.mid(j, to - j)));
                 addText(m_text.mid(j, 1));

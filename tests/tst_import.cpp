@@ -145,6 +145,8 @@ private slots:
     void reportListsTwentyAndCounts();
     void reportCountsCharacters_data();
     void reportCountsCharacters();
+    void reportCutsLongExcerpts_data();
+    void reportCutsLongExcerpts();
 
     void menuItem();
     void workedExampleRoundTripThroughWindow();
@@ -354,6 +356,29 @@ void TestImport::reportCountsCharacters_data()
 }
 
 void TestImport::reportCountsCharacters()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, line);
+    const QStringList lines = ImportReportText(ReadBookMarkup(markup)).split(u'\n');
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+}
+
+// An excerpt of the text cut short ends with an ellipsis, and never inside a character.
+void TestImport::reportCutsLongExcerpts_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("line");
+    const QString malformed = u"Zeile 1: unvollständiges Tag als Text übernommen: "_qs;
+    const QString forty = u"<FONT "_qs + QString(34, u'x');
+    QTest::newRow("tag to its line end") << forty + u"\r\nb<BR>"_qs << malformed + forty;
+    QTest::newRow("tag to the text's end") << forty << malformed + forty;
+    QTest::newRow("tag longer than the excerpt") << forty + u"yz"_qs << malformed + forty + u"…"_qs;
+    QTest::newRow("pair at the cut") << forty.chopped(1) + u"\U0001F600z"_qs << malformed + forty.chopped(1) + u"…"_qs;
+    QTest::newRow("unknown colour") << u"<FONT COLOR=\""_qs + QString(41, u'1') + u"\">a</FONT>"_qs
+                                    << u"Zeile 1: unbekannter Farbcode „"_qs + QString(40, u'1') + u"…“, automatische Farbe verwendet."_qs;
+}
+
+void TestImport::reportCutsLongExcerpts()
 {
     QFETCH(QString, markup);
     QFETCH(QString, line);
