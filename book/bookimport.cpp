@@ -151,7 +151,12 @@ public:
                 break;
             if (m_text[j] != u'<') {
                 i = skipLineEnd(j);
-                endParagraph();
+                // Hand-written markup may put DIV and FONT tags on lines of their own, or after
+                // a BR; the export writes no such line (an empty paragraph is a BR), so its line
+                // end ends no paragraph.
+                if (m_hasText || !m_tagSinceEnd)
+                    endParagraph();
+                m_tagSinceEnd = false;
                 continue;
             }
             while (nextTag != tags.cend() && nextTag->at < j)
@@ -297,6 +302,7 @@ private:
         m_import.paragraphs.append(std::move(m_current));
         m_current = ImportParagraph();
         m_hasText = false;
+        m_tagSinceEnd = false;
         m_mixedFormatNoted = false;
         m_mixedAlignmentNoted = false;
     }
@@ -313,6 +319,8 @@ private:
         const QStringView name = Names[int(tag.name)];
         const QStringView body = m_text.mid(tag.nameEnd, tag.end - tag.nameEnd);
         const QList<Attribute> attributes = Attributes(body);
+        // A BR ends the paragraph and so clears it again.
+        m_tagSinceEnd = true;
         if (tag.closing) {
             for (const Attribute &attribute : attributes)
                 ignore(u'/' + name.toString(), attribute.name);
@@ -400,6 +408,8 @@ private:
     bool m_mixedFormatNoted = false;
     bool m_mixedAlignmentNoted = false;
     bool m_sawMarkup = false;
+    // Whether a tag came since the last paragraph end or line end.
+    bool m_tagSinceEnd = false;
     qsizetype m_literalUntil = -1;
     qsizetype m_runNext = -1;
     bool m_runEnds = false;

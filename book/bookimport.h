@@ -56,8 +56,9 @@ struct BookImport {
 };
 
 // Reads book markup (or any text) into paragraphs. Tags other than BR, DIV and FONT, and
-// entities, stay as literal text; nothing is dropped without a finding. Linear in the
-// length of the markup.
+// entities, stay as literal text; nothing is dropped without a finding. A line end ends a
+// paragraph, but not after nothing but DIV and FONT tags since the last paragraph or line end
+// (as hand-written markup has them). Linear in the length of the markup.
 BookImport ReadBookMarkup(QStringView markup);
 
 // The German report text is in importreport.h; putting an import into a document in

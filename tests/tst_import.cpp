@@ -193,7 +193,17 @@ void TestImport::rules_data()
         {u"C|auto/1:a"_qs, u"R|auto/1:b"_qs, u"L~|auto/1:c"_qs}, "");
     row("paragraph takes the div it begins in",
         u"<DIV ALIGN=\"RIGHT\">\r\n<BR>x</DIV><DIV ALIGN=CENTER>y<BR>"_qs,
-        {u"R"_qs, u"R"_qs, u"R|auto/1:xy"_qs}, "MixedAlignment@2");
+        {u"R"_qs, u"R|auto/1:xy"_qs}, "MixedAlignment@2");
+    row("lines of tags alone end no paragraph",
+        u"<DIV ALIGN=\"CENTER\">\r\n<FONT COLOR=\"FF0000\" FACE=\"2\">Titel</FONT>\r\n</DIV>\r\n"
+        u"<DIV ALIGN=RIGHT>\n<FONT FACE=3>\n</FONT>\r</DIV>\u2028"_qs,
+        {u"C|FF0000/2:Titel"_qs}, "");
+    row("tags after a br end no paragraph", u"a<BR></FONT></DIV>\r\n<FONT FACE=4>b<BR><FONT FACE=3>\r\nc"_qs,
+        {u"L|auto/1:a"_qs, u"L|auto/4:b"_qs, u"L~|auto/3:c"_qs}, "StrayClosingTag@1 StrayClosingTag@1");
+    row("a blank line after a line of tags is an empty paragraph", u"<DIV ALIGN=RIGHT>\r\n\r\n<FONT>\r\na"_qs,
+        {u"R"_qs, u"R~|auto/1:a"_qs}, "");
+    row("a line of tags with text kept as text is a paragraph", u"<FONT FACE=2><FONT a\r\nb"_qs,
+        {u"L|auto/2:<FONT a"_qs, u"L~|auto/2:b"_qs}, "MalformedTag@1");
     row("colour codes as the table writes them",
         u"<FONT COLOR=\"CCCCCC\">a</FONT><BR><FONT COLOR=#00ff00>b</FONT><BR><FONT COLOR='c0c0c0'>c</FONT><BR>"
         u"<FONT COLOR=008000>d</FONT><BR>"_qs,
