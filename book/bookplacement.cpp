@@ -80,6 +80,9 @@ QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace plac
         report = ImportReportText(import, place == ImportPlace::WholeDocument ? ImportReportOf::Opening
                                                                                 : ImportReportOf::Import);
     import = BookImport();
+    // Typing on after an import into the text is an undo step of its own.
+    if (place == ImportPlace::AtCursor)
+        SealUndoStep(*cursor.document());
     cursor.endEditBlock();
     return report;
 }

@@ -514,6 +514,12 @@ void TestCommands::undoTakesBackOnlyTheCommand_data()
                                           << QStringList{Left(u"abc"_qs + tag)};
     QTest::newRow("image after a paragraph end") << u"abc\n"_qs << image << u"def"_qs << false << QString()
                                                  << QStringList{Left(u"abc"), Left(tag)};
+    const Command import([](TForm1 &w) {
+        QApplication::clipboard()->setText(u"<DIV ALIGN=\"LEFT\"><FONT COLOR=\"000000\" FACE=\"1\">X</FONT></DIV>"_qs);
+        w.Importieren1->trigger();
+    });
+    QTest::newRow("import between typing") << u"abc"_qs << import << u"def"_qs << false << QString()
+                                           << QStringList{Left(u"abcX")};
 }
 
 void TestCommands::undoTakesBackOnlyTheCommand()

@@ -1,5 +1,6 @@
 #include "findbar.h"
 
+#include "bookdocument.h"
 #include "bookpaste.h"
 #include "busycursor.h"
 
@@ -372,6 +373,7 @@ void FindBar::replaceOne()
         const int end = cursor.selectionEnd();
         cursor.beginEditBlock();
         ReplaceKeepingFormat(cursor, start, end, replacement);
+        SealUndoStep(*m_pane->document());
         cursor.endEditBlock();
         m_pane->setTextCursor(cursor);
         m_bookChangedLast = true;

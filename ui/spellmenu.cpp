@@ -1,5 +1,6 @@
 #include "spellmenu.h"
 
+#include "bookdocument.h"
 #include "bookpaste.h"
 #include "booksearch.h"
 #include "richedit.h"
@@ -63,6 +64,7 @@ void SpellMenu::replaceWord(int start, int end, const QString &expected, const Q
         return;
     cursor.beginEditBlock();
     ReplaceKeepingFormat(cursor, start, end, CleanPlainText(replacement));
+    SealUndoStep(*document);
     cursor.endEditBlock();
     m_edit->setTextCursor(cursor);
 }
