@@ -72,11 +72,13 @@ if wants sanitizers; then
         -DBUCH_SANITIZE=ON >/dev/null
     cmake --build build-asan -j "$jobs"
     # Any report ends the test with an error; tools/lsan.supp names the system libraries' own
-    # leaks. One test at a time: the slower sanitized programs let the real-display typing race.
+    # leaks. The tests on the virtual display run alone (tests/CMakeLists.txt): beside another
+    # sanitized program their typing races the slowed editor. At most four at a time: a
+    # sanitized test near the book's limit takes gigabytes.
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
-        ctest --test-dir build-asan --output-on-failure
+        ctest --test-dir build-asan --output-on-failure -j "$((jobs < 4 ? jobs : 4))"
     end
 fi
 
@@ -86,25 +88,41 @@ if wants fuzz; then
         -DBUCH_TESTS=OFF -DBUCH_FUZZ=ON >/dev/null
     cmake --build build-fuzz -j "$jobs" --target fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config
     mkdir -p fuzz-out
-    for target in fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config; do
+    # One fuzzer a core, each for the same time: a machine with two cores takes half as long.
+    fuzz_one() {
+        local target=$1 corpus status=0
         # New inputs go to a scratch copy, so the committed corpus stays as it is.
         corpus=$(mktemp -d)
         cp fuzz/corpus/"$target"/* "$corpus"/
         # Leaks are the sanitizer stage's: Qt's caches grow with each input, so libFuzzer would
         # scan the heap after nearly every one, at nine tenths of the speed.
-        status=0
         LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
             build-fuzz/fuzz/"$target" -max_total_time="$BUCH_FUZZ_SECONDS" -timeout=60 -rss_limit_mb=4096 \
             -max_len=4096 -detect_leaks=0 -print_final_stats=1 -artifact_prefix=fuzz-out/"$target"- "$corpus" \
             >fuzz-out/"$target".log 2>&1 || status=$?
         rm -rf "$corpus"
-        grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' fuzz-out/"$target".log || true
-        if [ "$status" -ne 0 ]; then
-            tail -n 60 fuzz-out/"$target".log
-            echo "$target failed; the input is in fuzz-out/ (README.md, Fuzzing, says how to replay it)" >&2
-            exit 1
-        fi
+        return "$status"
+    }
+    targets=(fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config)
+    failed=()
+    for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+        batch=("${targets[@]:first:jobs}")
+        pids=()
+        for target in "${batch[@]}"; do
+            fuzz_one "$target" &
+            pids+=($!)
+        done
+        for i in "${!batch[@]}"; do
+            wait "${pids[$i]}" || failed+=("${batch[$i]}")
+            echo "${batch[$i]}:"
+            grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' fuzz-out/"${batch[$i]}".log || true
+        done
     done
+    for target in "${failed[@]}"; do
+        tail -n 60 fuzz-out/"$target".log
+        echo "$target failed; the input is in fuzz-out/ (README.md, Fuzzing, says how to replay it)" >&2
+    done
+    [ ${#failed[@]} -eq 0 ] || exit 1
     end
 fi
 
