@@ -14,6 +14,11 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+class QEvent;
+
+// A key, click, wheel turn, context menu, drag or typed text of the author's.
+bool IsAuthorInput(const QEvent &event);
+
 // Drops the keys and clicks that waited while long work held this thread: they were given
 // blind, for what showed before (a progress dialog that has gone, the book being replaced),
 // and must not act on the book that shows now.

@@ -44,33 +44,19 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::Close:
+        if (event->type() == QEvent::Close) {
             if (watched == Owner.data())
                 Closed = true;
             return false;
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::InputMethod: {
-            auto *widget = qobject_cast<QWidget *>(watched);
-            if (!widget || (Allowed && widget->window() == Allowed))
-                return false;
-            // Accepted, so that no window shortcut takes the key either.
-            event->accept();
-            return true;
         }
-        default:
+        if (!IsAuthorInput(*event))
             return false;
-        }
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || (Allowed && widget->window() == Allowed))
+            return false;
+        // Accepted, so that no window shortcut takes the key either.
+        event->accept();
+        return true;
     }
 };
 
