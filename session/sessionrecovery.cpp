@@ -153,9 +153,7 @@ QString BookSession::checkRestoredFile()
         return QString();
     const QFileInfo file(m_path);
     if (!file.exists()) {
-        if (m_document->isModified())
-            return QString();
-        // The copy is all that is left of the book now.
+        // The copy is all that is left of the book now, with or without unsaved changes.
         m_document->setModified(true);
         return QStringLiteral("Die Datei %1 gibt es nicht mehr; das Buch ist ungespeichert.").arg(Quoted(m_path));
     }

@@ -1411,6 +1411,9 @@ void TestSession::restoredBookMeetsChangedFile_data()
     QTest::newRow("saved, file removed") << false << u"removed"_qs << u"Meine Fassung"_qs << true
                                          << restored + u" Die Datei „%1“ gibt es nicht mehr; das Buch ist ungespeichert."_qs
                                          << QString();
+    QTest::newRow("unsaved, file removed") << true << u"removed"_qs << u"Meine Fassung, weiter"_qs << true
+                                           << restored + u" Die Datei „%1“ gibt es nicht mehr; das Buch ist ungespeichert."_qs
+                                           << QString();
     QTest::newRow("unsaved, file rewritten")
         << true << u"rewritten"_qs << u"Meine Fassung, weiter"_qs << true << restored
         << u"Die Datei „%1“ wurde seit der letzten Sitzung von einem anderen Programm geändert. Das wiederhergestellte "
