@@ -159,6 +159,7 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
         std::unique_ptr<SlotLock> lock;
         RecoveryBook book;
         QDateTime modified;
+        bool newerUnreadable = false;
     };
     std::vector<Candidate> candidates;
     // A link in place of a slot is never entered: its copies could be anybody's files.
@@ -186,7 +187,12 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
                 adoption.setAside.append(aside);
         }
         if (const SlotCopy *newest = NewestValid(copies)) {
-            candidates.push_back({slot, std::move(lock), newest->read.book, newest->modified});
+            // An unreadable copy tells no generation; written no earlier than the good one, it
+            // most likely was the later write, cut or damaged.
+            const bool newerUnreadable = std::any_of(copies.cbegin(), copies.cend(), [newest](const SlotCopy &copy) {
+                return copy.read.status != RecoveryRead::Ok && copy.modified >= newest->modified;
+            });
+            candidates.push_back({slot, std::move(lock), newest->read.book, newest->modified, newerUnreadable});
         } else {
             lock.reset();
             dir.rmdir(name);
@@ -212,6 +218,7 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
             m_adopted.push_back({candidate->slot, std::move(candidate->lock), 0});
             m_generation = candidate->book.generation;
             adoption.book = std::move(candidate->book);
+            adoption.newerUnreadable = candidate->newerUnreadable;
         } else if (HoldsNothingToLose(candidate->book)) {
             RemoveSlot(m_folder, candidate->slot, candidate->lock);
         } else {

@@ -33,6 +33,9 @@ public:
         // The newest valid copy of an editor that is gone, if any: of those with unsaved
         // changes, if there are such.
         std::optional<RecoveryBook> book;
+        // A copy of that book at least as new as it could not be read: its latest changes
+        // may be missing.
+        bool newerUnreadable = false;
         // The other copies of editors that are gone, left waiting.
         int waiting = 0;
         // Copies that could not be read, moved into the set-aside folder.

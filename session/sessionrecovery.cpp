@@ -88,6 +88,9 @@ bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
     if (adoption.book && restoring) {
         restore(*adoption.book);
         notes.append(QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt."));
+        if (adoption.newerUnreadable)
+            notes.append(QStringLiteral("Die neueste Kopie dieses Buchs ließ sich nicht lesen: wiederhergestellt ist ein "
+                                        "älterer Stand, dem die letzten Änderungen fehlen können."));
         notes.append(checkRestoredFile());
     } else if (adoption.book) {
         m_store->leaveAdoptedWaiting();

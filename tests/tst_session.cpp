@@ -175,6 +175,8 @@ private slots:
     void lockOfEarlierProcessWithSameNumberIsStale();
     void unreadableCopiesSetAside_data();
     void unreadableCopiesSetAside();
+    void damagedNewestCopyRestoresOlderBook_data();
+    void damagedNewestCopyRestoresOlderBook();
     void failedCopyKeepsLastGoodOne();
     void copyAndWaitWritesBeforeReturning();
     void copiesFollowTyping();
@@ -1541,6 +1543,52 @@ void TestSession::unreadableCopiesSetAside()
     QCOMPARE(kept.size(), 1);
     QCOMPARE(ReadAll(aside.filePath(kept.front())), bytes);
     QVERIFY(window->Session->Note->text().contains(u"beiseitegelegt"_qs));
+}
+
+void TestSession::damagedNewestCopyRestoresOlderBook_data()
+{
+    QTest::addColumn<bool>("newestDamaged");
+    QTest::newRow("newest cut") << true;
+    QTest::newRow("older damaged") << false;
+}
+
+// A slot's two generations, one of them unreadable: the good one comes back, and when the
+// unreadable one was the later write, the note says the book may lack its latest changes.
+void TestSession::damagedNewestCopyRestoresOlderBook()
+{
+    QFETCH(bool, newestDamaged);
+    const QString slot = m_recovery + u"/tot"_qs;
+    QVERIFY(QDir().mkpath(slot));
+    RecoveryBook good = OneParagraphBook(u"Gutes Buch"_qs);
+    good.modified = true;
+    RecoveryBook other = OneParagraphBook(u"Gutes Buch, weiter"_qs);
+    other.modified = true;
+    other.generation = newestDamaged ? 2 : 0;
+    QByteArray damaged = EncodeRecoveryBook(other);
+    damaged.chop(3);
+    const QString goodPath = slot + u"/kopie-1"_qs;
+    const QString damagedPath = slot + u"/kopie-0"_qs;
+    QVERIFY(WriteAll(goodPath, EncodeRecoveryBook(good)));
+    QVERIFY(WriteAll(damagedPath, damaged));
+    const QDateTime goodTime = QFileInfo(goodPath).lastModified();
+    {
+        QFile file(damagedPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(goodTime.addSecs(newestDamaged ? 2 : -60), QFileDevice::FileModificationTime));
+    }
+
+    const auto window = OpenWindow();
+    QVERIFY(window->Session->startRecovery(m_recovery));
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Gutes Buch"_qs);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    const QString older = newestDamaged ? u" Die neueste Kopie dieses Buchs ließ sich nicht lesen: wiederhergestellt ist ein "
+                                          "älterer Stand, dem die letzten Änderungen fehlen können."_qs
+                                        : QString();
+    const QString aside = QDir::toNativeSeparators(QFileInfo(m_recovery + u"/beiseite"_qs).absoluteFilePath());
+    QCOMPARE(window->Session->Note->text(),
+             u"Buch aus der Sicherungskopie wiederhergestellt."_qs + older
+                 + u" 1 unlesbare Sicherungskopie beiseitegelegt in „%1“."_qs.arg(aside));
+    QVERIFY(window->close());
 }
 
 void TestSession::failedCopyKeepsLastGoodOne()
