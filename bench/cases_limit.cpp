@@ -123,11 +123,11 @@ public:
 void BM_Startup(benchmark::State &state, int paragraphs, bool withText)
 {
     QTemporaryDir folder;
-    QStringList arguments{QStringLiteral("tessaryn-bucheditor")};
+    QStringList files;
     if (paragraphs > 0) {
         const std::unique_ptr<TForm1> maker = NewForm(paragraphs, false);
-        arguments.append(folder.filePath(QStringLiteral("buch.txt")));
-        if (!WriteFile(arguments.last(), BookMarkup(*maker->RichEdit1->document()))) {
+        files.append(folder.filePath(QStringLiteral("buch.txt")));
+        if (!WriteFile(files.last(), BookMarkup(*maker->RichEdit1->document()))) {
             state.SkipWithError("the book's file cannot be written");
             return;
         }
@@ -141,7 +141,7 @@ void BM_Startup(benchmark::State &state, int paragraphs, bool withText)
                 form->Rechtschreibungprfen1->trigger();
             PaintWatch watch;
             form->RichEdit1->viewport()->installEventFilter(&watch);
-            ShowThenOpen(*form, arguments);
+            ShowThenOpen(*form, files);
             while (!watch.painted)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (withText && paragraphs > 0) {

@@ -719,7 +719,7 @@ void TestHostile::hostileFiles()
     window->Bearbeiten1->trigger();
 
     if (commandLine) {
-        ShowThenOpen(*window, {u"tessaryn-bucheditor"_qs, path});
+        ShowThenOpen(*window, {path});
     } else {
         window->ffnen1->trigger();
     }

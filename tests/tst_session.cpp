@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QRegularExpression>
@@ -166,6 +167,9 @@ private slots:
     void liveEditorKeepsItsCopy();
     void unsavedBookComesBackFirst();
     void namedFileAtStart();
+    void commandLineAnswers_data();
+    void commandLineAnswers();
+    void doubleDashEndsOptions();
     void openingFileTakesItsWaitingCopy_data();
     void openingFileTakesItsWaitingCopy();
     void waitingCopiesOpenFromTheList();
@@ -1208,6 +1212,117 @@ void TestSession::namedFileAtStart()
     QVERIFY(waiting.front().book.filePath.isEmpty());
     QVERIFY(waiting.front().book.modified);
     QVERIFY(window->close());
+}
+
+void TestSession::commandLineAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The platform the program is given; none (and no display) for help and version.
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("error");
+
+    const QString usage = u"Aufruf: tessaryn-bucheditor [Optionen] [--] [Datei]\n"_qs;
+    const QString version = u"Tessaryn Bucheditor 0.9\n"_qs;
+    QTest::newRow("--help") << QStringList{u"--help"_qs} << QString() << 0 << usage << QString();
+    QTest::newRow("-h") << QStringList{u"-h"_qs} << QString() << 0 << usage << QString();
+    QTest::newRow("--version") << QStringList{u"--version"_qs} << QString() << 0 << version << QString();
+    QTest::newRow("-v after a file") << QStringList{u"buch.txt"_qs, u"-v"_qs} << QString() << 0 << version << QString();
+    QTest::newRow("the toolkit's own option first")
+        << QStringList{u"-style"_qs, u"fusion"_qs, u"--version"_qs} << QString() << 0 << version << QString();
+    QTest::newRow("an option only X11 takes") << QStringList{u"-display"_qs, u":5"_qs, u"--help"_qs} << QString() << 0
+                                              << usage << QString();
+    QTest::newRow("help beside an unknown option")
+        << QStringList{u"--gibtsnicht"_qs, u"-h"_qs} << QString() << 0 << usage << QString();
+    QTest::newRow("unknown long option") << QStringList{u"--gibtsnicht"_qs, u"buch.txt"_qs} << u"offscreen"_qs << 2
+                                         << QString() << u"tessaryn-bucheditor: Die Option „--gibtsnicht“ gibt es nicht.\n"_qs;
+    QTest::newRow("unknown short options")
+        << QStringList{u"-xy"_qs} << u"offscreen"_qs << 2 << QString()
+        << u"tessaryn-bucheditor: Die Optionen „-x“ und „-y“ gibt es nicht.\n"_qs;
+}
+
+// The program itself, in a home of its own: help and version are printed and end it, with no
+// window, no display and no recovery copy; an unknown option is an error with the usage.
+void TestSession::commandLineAnswers()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the Windows program has no console of its own to print to");
+#endif
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, error);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs, u"XDG_STATE_HOME"_qs,
+                                u"XDG_CONFIG_HOME"_qs})
+        environment.remove(name);
+    environment.insert(u"HOME"_qs, home.path());
+    environment.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
+    if (!platform.isEmpty())
+        environment.insert(u"QT_QPA_PLATFORM"_qs, platform);
+    QProcess editor;
+    editor.setProcessEnvironment(environment);
+    editor.setWorkingDirectory(home.path());
+    editor.start(QStringLiteral(BUCH_EDITOR), arguments);
+    QVERIFY(editor.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(editor.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(editor.readAllStandardError());
+    QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(editor.exitCode() == exitCode, qPrintable(errors));
+    if (out.isEmpty()) {
+        QCOMPARE(printed, QString());
+    } else {
+        QVERIFY2(printed.startsWith(out), qPrintable(printed));
+        QVERIFY2(!errors.contains(u"Aufruf:"_qs), qPrintable(errors));
+    }
+    if (!error.isEmpty()) {
+        QVERIFY2(errors.contains(error), qPrintable(errors));
+        QVERIFY2(errors.contains(u"\nAufruf: tessaryn-bucheditor"_qs), qPrintable(errors));
+    }
+    QVERIFY(!QFileInfo::exists(home.filePath(u".local/state/tessaryn-bucheditor"_qs)));
+}
+
+// After "--" every argument is a file: "-x.txt" opens, as the copy the program writes of it
+// shows.
+void TestSession::doubleDashEndsOptions()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the Windows program is started by the Windows tests");
+#endif
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString path = QFileInfo(home.filePath(u"-x.txt"_qs)).absoluteFilePath();
+    QVERIFY(WriteAll(path, "<DIV ALIGN=\"LEFT\"><FONT COLOR=\"000000\" FACE=\"1\">Strich davor</FONT></DIV><BR>\r\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XDG_STATE_HOME"_qs);
+    environment.remove(u"XDG_CONFIG_HOME"_qs);
+    environment.insert(u"HOME"_qs, home.path());
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    QProcess editor;
+    editor.setProcessEnvironment(environment);
+    editor.setWorkingDirectory(home.path());
+    editor.start(QStringLiteral(BUCH_EDITOR), {u"--"_qs, u"-x.txt"_qs});
+    QVERIFY(editor.waitForStarted());
+    const QString folder = home.filePath(u".local/state/tessaryn-bucheditor"_qs);
+    const auto opened = [&] {
+        for (const QString &slot : SlotFolders(folder)) {
+            for (const QString &name : {u"kopie-0"_qs, u"kopie-1"_qs}) {
+                const RecoveryRead read = DecodeRecoveryBook(ReadAll(folder + u'/' + slot + u'/' + name));
+                if (read.status == RecoveryRead::Ok && read.book.filePath == path)
+                    return read.book.text == u"Strich davor"_qs;
+            }
+        }
+        return false;
+    };
+    const bool ok = QTest::qWaitFor(opened, 30000);
+    editor.terminate();
+    QVERIFY(editor.waitForFinished(10000));
+    QVERIFY2(ok, editor.readAllStandardError().constData());
+    QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
 }
 
 void TestSession::openingFileTakesItsWaitingCopy_data()

@@ -2,6 +2,7 @@
 #ifndef Q_OS_WIN
 #include "closerequests.h"
 #endif
+#include "commandline.h"
 #include "longwork.h"
 #include "recoverystore.h"
 #include "startup.h"
@@ -14,7 +15,24 @@
 
 int main(int argc, char *argv[])
 {
+    const bool textOnly = AsksForText(argc, argv);
+#ifndef Q_OS_WIN
+    // Help and version are printed, never shown: they work without a display too. (Options
+    // only X11 takes, such as -display, then stay in the arguments, where the answer is the
+    // same.)
+    if (textOnly)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    // The toolkit takes its own options out of the arguments first.
     Application app(argc, argv);
+    CommandLine line = ParseCommandLine(QApplication::arguments());
+    // "-style --help" gave the toolkit's option its value: still no window on a platform
+    // chosen for text.
+    if (textOnly && line.action == CommandLine::Start)
+        line.action = CommandLine::Help;
+    // Answered before the window and its session exist: no recovery copy is touched.
+    if (line.action != CommandLine::Start)
+        return AnswerCommandLine(line);
     // Before the window, whose making takes a while: a signal meanwhile waits in its queue.
     auto *termination = new TerminationSignals(&app);
     TForm1 window;
@@ -28,7 +46,7 @@ int main(int argc, char *argv[])
     // Windows ends a session by asking first and then ending the program, maybe without a close.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.Session, &BookSession::copyAndWait);
     // The recovery copy is restored after the window's first frame.
-    ShowThenOpen(window, QApplication::arguments(), DefaultRecoveryFolder());
+    ShowThenOpen(window, line.files, DefaultRecoveryFolder());
     const int code = app.exec();
     // A file still being read when the window closed is dropped, and the book was kept when it
     // closed: the reading is not waited for.

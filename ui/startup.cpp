@@ -10,10 +10,10 @@
 
 #include <memory>
 
-void ShowThenOpen(TForm1 &window, const QStringList &arguments, const QString &recoveryFolder)
+void ShowThenOpen(TForm1 &window, const QStringList &files, const QString &recoveryFolder)
 {
     window.show();
-    const QString path = arguments.value(1);
+    const QString path = files.value(0);
     if (path.isEmpty() && recoveryFolder.isEmpty())
         return;
     // Shown from the first frame on, until the book is there.
