@@ -8,6 +8,7 @@
 #include "recoverydialog.h"
 #include "recentfiles.h"
 #include "recoverystore.h"
+#include "startup.h"
 #include "testfiles.h"
 #include "windowfixture.h"
 #include "windowsession.h"
@@ -167,6 +168,8 @@ private slots:
     void liveEditorKeepsItsCopy();
     void unsavedBookComesBackFirst();
     void namedFileAtStart();
+    void onlyFirstFileOpens_data();
+    void onlyFirstFileOpens();
     void commandLineAnswers_data();
     void commandLineAnswers();
     void doubleDashEndsOptions();
@@ -1211,6 +1214,56 @@ void TestSession::namedFileAtStart()
     QCOMPARE(waiting.size(), 1);
     QVERIFY(waiting.front().book.filePath.isEmpty());
     QVERIFY(waiting.front().book.modified);
+    QVERIFY(window->close());
+}
+
+void TestSession::onlyFirstFileOpens_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("two") << 2 << false << u"„%2“ nicht."_qs;
+    QTest::newRow("three") << 3 << false << u"„%2“ und „%3“ nicht."_qs;
+    QTest::newRow("four") << 4 << false << u"„%2“, „%3“ und „%4“ nicht."_qs;
+    QTest::newRow("six, the first restored from its copy")
+        << 6 << true << u"„%2“, „%3“ und 3 weitere nicht."_qs;
+}
+
+// The window holds one book: of several files named at the start, the first opens (or its
+// copy comes back), and the note names the others, beside the start's own note.
+void TestSession::onlyFirstFileOpens()
+{
+    QFETCH(int, files);
+    QFETCH(bool, restored);
+    QFETCH(QString, note);
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        paths.append(QFileInfo(m_dir.filePath(QStringLiteral("buch-%1.txt").arg(i))).absoluteFilePath());
+        QVERIFY(WriteAll(paths.last(), QStringLiteral("<DIV ALIGN=\"LEFT\"><FONT COLOR=\"000000\" FACE=\"1\">Buch %1"
+                                                      "</FONT></DIV><BR>\r\n")
+                                           .arg(i)
+                                           .toUtf8()));
+    }
+    QString expected = u"Nur die erste Datei wird geöffnet, ein Buch zur Zeit; "_qs + note;
+    for (int i = 1; i < files; ++i)
+        expected.replace(QStringLiteral("%%1").arg(i + 1), QDir::toNativeSeparators(paths.at(i)));
+    if (restored) {
+        const QString slot = m_recovery + u"/tot"_qs;
+        QVERIFY(QDir().mkpath(slot));
+        RecoveryBook book = OneParagraphBook(u"Buch 0, weiter"_qs);
+        book.filePath = paths.front();
+        book.modified = true;
+        QVERIFY(WriteAll(slot + u"/kopie-0"_qs, EncodeRecoveryBook(book)));
+        expected.prepend(u"Buch aus der Sicherungskopie wiederhergestellt. "_qs);
+    }
+
+    const auto window = OpenWindow();
+    ShowThenOpen(*window, paths, m_recovery);
+    QTRY_COMPARE(window->Session->filePath(), paths.front());
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), restored ? u"Buch 0, weiter"_qs : u"Buch 0"_qs);
+    QTRY_COMPARE(window->Session->Note->text(), expected);
+    QVERIFY(window->Session->Note->isVisible());
+    QVERIFY2(!window->Session->Message, qPrintable(window->Session->Message ? window->Session->Message->text() : QString()));
     QVERIFY(window->close());
 }
 

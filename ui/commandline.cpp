@@ -12,13 +12,17 @@ namespace {
 constexpr QStringView ProgramCommand = u"tessaryn-bucheditor";
 // A command line that cannot be used, as other command-line programs report it.
 constexpr int UsageError = 2;
-// „a“, „a“ und „b“, „a“, „b“ und „c“.
+// Named one by one up to this many; beyond it the first few and a count.
+constexpr qsizetype NamesInFull = 3;
+
+// „a“, „a“ und „b“, „a“, „b“ und „c“, „a“, „b“ und 3 weitere.
 QString NameList(const QStringList &names)
 {
     QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(Quoted(name));
-    const QString last = quoted.takeLast();
+    const qsizetype shown = names.size() > NamesInFull ? NamesInFull - 1 : names.size();
+    for (qsizetype i = 0; i < shown; ++i)
+        quoted.append(Quoted(names.at(i)));
+    const QString last = names.size() > shown ? QStringLiteral("%1 weitere").arg(names.size() - shown) : quoted.takeLast();
     return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
 }
 
@@ -121,4 +125,11 @@ int AnswerCommandLine(const CommandLine &line)
         return UsageError;
     }
     return 0;
+}
+
+QString UnopenedFilesNote(const QStringList &files)
+{
+    if (files.isEmpty())
+        return QString();
+    return QStringLiteral("Nur die erste Datei wird geöffnet, ein Buch zur Zeit; %1 nicht.").arg(NameList(files));
 }

@@ -28,3 +28,6 @@ int AnswerCommandLine(const CommandLine &line);
 
 QString HelpText();
 QString VersionText();
+
+// The note for files named after the first, which the one book leaves unopened.
+QString UnopenedFilesNote(const QStringList &files);

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "busycursor.h"
+#include "commandline.h"
 #include "tform1.h"
 #include "windowsession.h"
 
@@ -14,6 +15,7 @@ void ShowThenOpen(TForm1 &window, const QStringList &files, const QString &recov
 {
     window.show();
     const QString path = files.value(0);
+    const QString unopened = UnopenedFilesNote(files.mid(1));
     if (path.isEmpty() && recoveryFolder.isEmpty())
         return;
     // Shown from the first frame on, until the book is there.
@@ -24,7 +26,8 @@ void ShowThenOpen(TForm1 &window, const QStringList &files, const QString &recov
     auto *wait = new QTimer(&window);
     wait->setInterval(0);
     const QDeadlineTimer deadline(2000);
-    QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, deadline, path, recoveryFolder, busy]() mutable {
+    QObject::connect(wait, &QTimer::timeout, &window,
+                     [&window, wait, deadline, path, unopened, recoveryFolder, busy]() mutable {
         if (!window.isVisible()) {
             // Closed before it was ever shown: the program is ending.
             wait->deleteLater();
@@ -41,11 +44,16 @@ void ShowThenOpen(TForm1 &window, const QStringList &files, const QString &recov
         // A named file's own copy holds the author's latest work on it; other copies wait.
         const bool restored = !recoveryFolder.isEmpty() && window.Session->startRecovery(recoveryFolder, path);
         if (path.isEmpty() || restored) {
+            if (!unopened.isEmpty())
+                window.Session->addNote(unopened);
             busy.reset();
             return;
         }
-        QTimer::singleShot(0, &window, [&window, path, busy]() mutable {
+        QTimer::singleShot(0, &window, [&window, path, unopened, busy]() mutable {
             window.Session->openFile(path);
+            // After the opening's own notes, beside them.
+            if (!unopened.isEmpty())
+                window.Session->addNote(unopened);
             busy.reset();
         });
     });

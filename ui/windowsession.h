@@ -30,6 +30,8 @@ public:
     // Closes the window without a question, as a signal or the end of the desktop session
     // does: nobody is there to answer.
     void closeWithoutAsking();
+    // A note beside the one shown, if one is.
+    void addNote(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -37,7 +39,6 @@ protected:
 private:
     void showTitle(const QString &bookName, bool modified);
     void showNote(const QString &text, bool lasting);
-    void addNote(const QString &text);
     void showMessage(const QString &title, const QString &text, bool warning);
     void fillRecentMenu();
 
