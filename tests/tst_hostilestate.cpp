@@ -368,8 +368,9 @@ void TestHostileState::closingWhileCopiesFail()
             QVERIFY(asked.isEmpty());
         } else {
             QVERIFY(window->close());
-            QCOMPARE(asked.size(), 1);
-            QVERIFY2(asked[0].contains(u"keine Sicherungskopie"_qs), qPrintable(asked[0]));
+            QCOMPARE(asked, QStringList{u"Für das Buch „Unbenannt“ lässt sich keine Sicherungskopie schreiben. Beim "
+                                        "Schließen gehen seine ungespeicherten Änderungen verloren. Sollen sie "
+                                        "gespeichert werden?"_qs});
         }
         QVERIFY(!window->isVisible());
         filler.remove();
