@@ -109,8 +109,11 @@ sample() {
     done
     local rss fds threads paragraphs
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
-    threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
-    fds=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
+    # The toolkit's pool threads ("Thread (pooled)") come and go on their own, 30 s after their
+    # last task, each with the eventfd of its event loop: neither is kept by the editor, so
+    # neither counts. A thread or descriptor the editor leaks still does.
+    threads=$(cat /proc/"$pid"/task/*/comm 2>/dev/null | grep -cvx 'Thread (pooled)' || true)
+    fds=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null | grep -cvx 'anon_inode:\[eventfd\]' || true)
     paragraphs=$(wc -l <"$book")
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$minute" "$rss" "$fds" "$threads" "$latency" "$paragraphs" | tee -a "$table"
 }
