@@ -89,6 +89,7 @@ if wants fuzz; then
     cmake --build build-fuzz -j "$jobs" --target fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config
     mkdir -p fuzz-out
     # One fuzzer a core, each for the same time: a machine with two cores takes half as long.
+    # At most three at a time, each allowed 4 GB.
     fuzz_one() {
         local target=$1 corpus status=0
         # New inputs go to a scratch copy, so the committed corpus stays as it is.
@@ -105,8 +106,9 @@ if wants fuzz; then
     }
     targets=(fuzz_markup fuzz_editor fuzz_import fuzz_recovery fuzz_bookfile fuzz_config)
     failed=()
-    for ((first = 0; first < ${#targets[@]}; first += jobs)); do
-        batch=("${targets[@]:first:jobs}")
+    at_once=$((jobs < 3 ? jobs : 3))
+    for ((first = 0; first < ${#targets[@]}; first += at_once)); do
+        batch=("${targets[@]:first:at_once}")
         pids=()
         for target in "${batch[@]}"; do
             fuzz_one "$target" &
