@@ -63,6 +63,9 @@ jobs=$(nproc)
 # it 6.4's windows platform plugin does not link), but not the Direct2D platform plugin, a second
 # copy of the windows plugin that nothing starts. Widgets, dialogs and document formats the
 # editor never shows are left out too: each is compile time on every fresh CI machine.
+# Nothing in Qt calls HarfBuzz's font subsetter (only a PDF writer would): its seven sources are
+# a thirtieth of the build, and the static library links the same without them.
+sed -i '/src\/hb-subset[-a-z0-9]*\.cc/d' "$work"/qt6-base-*/src/3rdparty/harfbuzz-ng/CMakeLists.txt
 cmake -S "$work"/qt6-base-*/ -B "$work/qt-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
