@@ -96,7 +96,7 @@ QT_QPA_PLATFORM=offscreen "$build/bench/bench_bucheditor" "${args[@]}" "$@"
 if [ -n "$smoke" ]; then
     instruction_table
     # On tiny books a missed goal (1) says nothing, nor does a menu opening whose keys a busy
-    # machine lost (3); wrong use (2) or a crash fails the smoke run.
+    # machine lost (3); wrong use (2), a start without its marks (4) or a crash fails the smoke run.
     startup_table || { status=$?; [ "$status" -eq 1 ] || [ "$status" -eq 3 ]; }
     echo "Smoke run on tiny books: it built and ran; its PASS/FAIL column says nothing at these sizes."
 else

@@ -5,7 +5,8 @@
 //
 //   bench_startup EDITOR BARE [--starts N] [--paragraphs N]
 //
-// Exit status: 0 every goal held, 1 a goal missed, 2 wrong use, 3 a start gave no marks.
+// Exit status: 0 every goal held, 1 a goal missed, 2 wrong use, 3 keys sent with xdotool got no
+// answer (a busy machine can lose them), 4 a start gave no marks without any keys.
 //
 // Every start gets empty config and recovery folders of its own; the restored book's copy is
 // made once by the editor itself (typing into a named book, then ending it as a logout does)
@@ -204,7 +205,11 @@ int main(int argc, char *argv[])
     const QString restoredHome = freshHome();
     {
         Run maker(editor, {book}, restoredHome);
-        const QString window = maker.waitFor("book-shown") ? XdotoolWindow(maker.pid(), QStringLiteral("Bucheditor")) : QString();
+        if (!maker.waitFor("book-shown")) {
+            std::fprintf(stderr, "bench_startup: the named book was never shown\n");
+            return 4;
+        }
+        const QString window = XdotoolWindow(maker.pid(), QStringLiteral("Bucheditor"));
         if (!Focus(window) || !Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End"), QStringLiteral("x")}) ||
             (QThread::msleep(1500), !maker.terminate())) {
             std::fprintf(stderr, "bench_startup: no recovery copy could be made\n");
@@ -272,7 +277,6 @@ int main(int argc, char *argv[])
     };
     std::printf("%-58s %12s %12s %7s %7s  %s\n", "goal", "median", "against", "ratio", "limit", "");
     bool all = true;
-    bool complete = true;
     for (const Row &row : rows) {
         const bool measured = int(row.times.size()) == starts && int(row.against.size()) == starts;
         const double a = Median(row.times);
@@ -280,11 +284,12 @@ int main(int argc, char *argv[])
         const double ratio = b > 0 ? a / b : 0;
         const bool pass = measured && ratio <= row.limit;
         all = all && pass;
-        complete = complete && measured;
         std::printf("%-58s %9.1f %s %9.1f %s %7.2f %7.2f  %s\n", row.goal, a, row.figure, b, row.figure, ratio,
                     row.limit, !measured ? "FAIL (starts missing)" : pass ? "PASS" : "FAIL");
     }
     std::printf("(medians of %d interleaved starts each; book of %d paragraphs)\n", starts, paragraphs);
-    // 1: a goal missed; 3: a program did not give its marks.
-    return !complete ? 3 : all ? 0 : 1;
+    // Only the menu openings depend on keys; every other start gives its marks by itself.
+    const auto full = [starts](const std::vector<double> &times) { return int(times.size()) == starts; };
+    const bool complete = full(bareFrame) && full(emptyFrame) && full(namedFrame) && full(restoredFrame) && full(namedShown);
+    return !complete ? 4 : !full(menuShown) ? 3 : all ? 0 : 1;
 }

@@ -38,9 +38,11 @@ protected:
             // Written once the paint, and with it the whole frame, is handed to the window system.
             QTimer::singleShot(0, this, [] { mark("first-frame"); });
         }
-        if (!m_book && !m_pane->document()->isEmpty() && !QGuiApplication::overrideCursor()) {
+        if (!m_book && !m_pane->document()->isEmpty()) {
             m_book = true;
-            QTimer::singleShot(0, this, [] { mark("book-shown"); });
+            // A book painted under the busy cursor is shown once that cursor goes, which is no
+            // paint of its own.
+            QTimer::singleShot(0, this, [this] { markWhenIdle(); });
         }
         return false;
     }
@@ -50,6 +52,14 @@ private:
         : QObject(pane)
         , m_pane(pane)
     {
+    }
+
+    void markWhenIdle()
+    {
+        if (QGuiApplication::overrideCursor())
+            QTimer::singleShot(1, this, [this] { markWhenIdle(); });
+        else
+            mark("book-shown");
     }
 
     static void mark(const char *what)
