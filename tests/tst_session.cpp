@@ -36,6 +36,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTextCursor>
 #include <QtEndian>
 
@@ -170,6 +172,8 @@ private slots:
     void namedFileAtStart();
     void onlyFirstFileOpens_data();
     void onlyFirstFileOpens();
+    void startBusyOnlyForABook_data();
+    void startBusyOnlyForABook();
     void commandLineAnswers_data();
     void commandLineAnswers();
     void doubleDashEndsOptions();
@@ -1264,6 +1268,45 @@ void TestSession::onlyFirstFileOpens()
     QTRY_COMPARE(window->Session->Note->text(), expected);
     QVERIFY(window->Session->Note->isVisible());
     QVERIFY2(!window->Session->Message, qPrintable(window->Session->Message ? window->Session->Message->text() : QString()));
+    QVERIFY(window->close());
+}
+
+void TestSession::startBusyOnlyForABook_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("waiting");
+    QTest::newRow("nothing to come") << false << false;
+    QTest::newRow("a file named") << true << false;
+    QTest::newRow("a copy waiting") << false << true;
+}
+
+// The busy cursor is there from the first frame when a book is to come, and not at all when
+// none can; the window's icon comes once the first frame is shown.
+void TestSession::startBusyOnlyForABook()
+{
+    QFETCH(bool, named);
+    QFETCH(bool, waiting);
+    QStringList files;
+    if (named) {
+        files.append(m_dir.filePath(u"buch.txt"_qs));
+        QVERIFY(WriteAll(files.front(), QByteArrayLiteral("Buch\r\n")));
+    }
+    if (waiting) {
+        const QString slot = m_recovery + u"/tot"_qs;
+        QVERIFY(QDir().mkpath(slot));
+        RecoveryBook book = OneParagraphBook(u"Wartend"_qs);
+        book.modified = true;
+        QVERIFY(WriteAll(slot + u"/kopie-0"_qs, EncodeRecoveryBook(book)));
+    }
+
+    const auto window = OpenWindow();
+    ShowThenOpen(*window, files, m_recovery);
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    QCOMPARE(cursor ? cursor->shape() : Qt::ArrowCursor, named || waiting ? Qt::WaitCursor : Qt::ArrowCursor);
+    QVERIFY(window->windowIcon().isNull());
+    QTRY_VERIFY(!window->windowIcon().isNull());
+    QTRY_COMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QTRY_COMPARE(window->RichEdit1->document()->toPlainText(), named ? u"Buch"_qs : waiting ? u"Wartend"_qs : QString());
     QVERIFY(window->close());
 }
 

@@ -172,7 +172,7 @@ void TestWindow::toolbarOrderAndNames()
                 drawn = qAlpha(image.pixel(px, y)) > 0;
         QVERIFY2(drawn, qPrintable(QString::number(index)));
     }
-    QVERIFY(!window->windowIcon().isNull());
+    QVERIFY(!TForm1::ProgramIcon().pixmap(32, 32).isNull());
 
     // The groups and the buttons of the style tables.
     QCOMPARE(window->ToolButton1->actionGroup(), window->ToolButton4->actionGroup());

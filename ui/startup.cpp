@@ -6,6 +6,7 @@
 #include "windowsession.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -16,10 +17,15 @@ void ShowThenOpen(TForm1 &window, const QStringList &files, const QString &recov
     window.show();
     const QString path = files.value(0);
     const QString unopened = UnopenedFilesNote(files.mid(1));
-    if (path.isEmpty() && recoveryFolder.isEmpty())
+    if (path.isEmpty() && recoveryFolder.isEmpty()) {
+        window.setWindowIcon(TForm1::ProgramIcon());
         return;
-    // Shown from the first frame on, until the book is there.
-    auto busy = std::make_shared<BusyCursor>();
+    }
+    // Shown from the first frame on, until the book is there: only when one may come, as the
+    // cursor's theme is loaded for it before the frame. An empty recovery folder holds none.
+    std::shared_ptr<BusyCursor> busy;
+    if (!path.isEmpty() || !QDir(recoveryFolder).isEmpty())
+        busy = std::make_shared<BusyCursor>();
     // Waited for from the event loop, so that a close meanwhile still ends the program; once
     // the window system shows the window (or after a bound, should it never say so) it paints,
     // and then the book is read.
@@ -40,6 +46,7 @@ void ShowThenOpen(TForm1 &window, const QStringList &files, const QString &recov
         wait->deleteLater();
         wait->stop();
         window.repaint();
+        window.setWindowIcon(TForm1::ProgramIcon());
         // Straight after the frame, before any input: nothing typed can be lost to the restore.
         // A named file's own copy holds the author's latest work on it; other copies wait.
         const bool restored = !recoveryFolder.isEmpty() && window.Session->startRecovery(recoveryFolder, path);

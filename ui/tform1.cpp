@@ -92,6 +92,11 @@ QIcon ImageList::icon(int index) const
     return Picture(QStringLiteral(":/toolbar/%1").arg(index));
 }
 
+QIcon TForm1::ProgramIcon()
+{
+    return Picture(QStringLiteral(":/icons/tessaryn-bucheditor"));
+}
+
 TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     : QMainWindow(parent)
 {
@@ -100,7 +105,6 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
         Form1 = this;
 
     setWindowTitle(QStringLiteral("Tessaryn Bucheditor"));
-    setWindowIcon(Picture(QStringLiteral(":/icons/tessaryn-bucheditor")));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setContextMenuPolicy(Qt::NoContextMenu);
 

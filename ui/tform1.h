@@ -45,6 +45,10 @@ public:
     explicit TForm1(QWidget *parent = nullptr, const QString &dictionaryFolder = SpellChecker::DefaultFolder());
     ~TForm1() override;
 
+    // The program's icon. The window gets it once its first frame is shown: the window system's
+    // copy is drawn at four sizes, which the first frame does not need.
+    static QIcon ProgramIcon();
+
     // Components, in the order the window declares them.
     RichEdit *RichEdit1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
