@@ -252,7 +252,9 @@ int main(int argc, char *argv[])
             const QString window = run.waitFor("first-frame") ? XdotoolWindow(run.pid(), QStringLiteral("Bucheditor")) : QString();
             bool driven = Focus(window) && (QThread::msleep(200), Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")}));
             const QString dialog = driven ? XdotoolWindow(run.pid(), QStringLiteral("Buch öffnen")) : QString();
-            driven = Focus(dialog) && (QThread::msleep(200), Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("0"), book}));
+            // Typed at a brisk hand's pace: the dialog changes folder at each "/" and lost the
+            // keys that came in the same few milliseconds. The time starts at the Enter.
+            driven = Focus(dialog) && (QThread::msleep(200), Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), book}));
             QThread::msleep(300);
             const qint64 enter = Now();
             driven = driven && Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
