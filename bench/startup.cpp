@@ -278,9 +278,10 @@ int main(int argc, char *argv[])
         {"book named at start: book shown / opened from the menu", "ms", namedShown, menuShown, 1.1},
     };
     std::printf("%-58s %12s %12s %7s %7s  %s\n", "goal", "median", "against", "ratio", "limit", "");
+    const auto full = [starts](const std::vector<double> &times) { return int(times.size()) == starts; };
     bool all = true;
     for (const Row &row : rows) {
-        const bool measured = int(row.times.size()) == starts && int(row.against.size()) == starts;
+        const bool measured = full(row.times) && full(row.against);
         const double a = Median(row.times);
         const double b = Median(row.against);
         const double ratio = b > 0 ? a / b : 0;
@@ -291,7 +292,6 @@ int main(int argc, char *argv[])
     }
     std::printf("(medians of %d interleaved starts each; book of %d paragraphs)\n", starts, paragraphs);
     // Only the menu openings depend on keys; every other start gives its marks by itself.
-    const auto full = [starts](const std::vector<double> &times) { return int(times.size()) == starts; };
     const bool complete = full(bareFrame) && full(emptyFrame) && full(namedFrame) && full(restoredFrame) && full(namedShown);
     return !complete ? 4 : !full(menuShown) ? 3 : all ? 0 : 1;
 }
