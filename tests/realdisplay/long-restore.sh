@@ -34,7 +34,7 @@ for _ in $(seq 100); do
     [ -n "$report" ] && break
     sleep 0.1
 done
-[ -z "$report" ] || { focus_window "$report"; xdotool key Return; }
+[ -z "$report" ] || answer_dialog "$report" Return
 focus_window "$window"
 xdotool key ctrl+b ctrl+Home
 xdotool type --delay 30 'Anfang '
@@ -99,6 +99,7 @@ expect_big_book() {
     [ "$(xdotool getwindowname "$window")" = "lang.txt* – Tessaryn Bucheditor" ] \
         || { echo "$1: the window shows $(xdotool getwindowname "$window")" >&2; exit 1; }
     for _ in $(seq 100); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || focus_window "$window"
         xdotool key ctrl+e
         sleep 0.2
         if timeout 5 xclip -o -selection clipboard >"$work/now" 2>/dev/null && cmp -s "$work/before" "$work/now"; then
@@ -108,6 +109,8 @@ expect_big_book() {
     done
     echo "$1: not the book left:" >&2
     head -c 300 "$work/now" >&2
+    echo >&2
+    describe_windows >&2
     exit 1
 }
 
@@ -129,9 +132,7 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 [ -n "$list" ] || { echo "the list of waiting copies never opened" >&2; exit 1; }
-focus_window "$list"
-xdotool key Return
-focus_window "$window"
+answer_dialog "$list" Return
 expect_big_book "opened from Datei → Sicherungskopien…"
 wait_until_copies_settle "$XDG_STATE_HOME"
 stop_editor

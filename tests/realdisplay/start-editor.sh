@@ -52,6 +52,30 @@ write_long_book() {
     awk -v p="$paragraph" -v n=11000 'BEGIN { for (i = 0; i < n; i++) printf "%s<BR>\r\n", p }' >"$1"
 }
 
+# Presses key $2 in dialog window $1, waits until that window is no longer shown, and gives
+# the keyboard to window $3 (the main window when none is named). Focusing the main window
+# while the dialog is still up hands the focus back to the dialog, and without a window
+# manager it is lost when the dialog closes.
+answer_dialog() {
+    local target=${3:-$window}
+    focus_window "$1"
+    xdotool key "$2"
+    for _ in $(seq 100); do
+        xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || break
+        sleep 0.1
+    done
+    focus_window "$target"
+}
+
+# Names the editor's shown windows and the one with the keyboard, for a failure's report.
+describe_windows() {
+    local id
+    for id in $(xdotool search --all --onlyvisible --pid "$pid" --name '' 2>/dev/null); do
+        echo "  shown: $id $(xdotool getwindowname "$id" 2>/dev/null)"
+    done
+    echo "  keyboard: $(xdotool getwindowfocus 2>/dev/null) $(xdotool getwindowfocus getwindowname 2>/dev/null)"
+}
+
 # Presses Escape in the progress dialog $dialog, waits until no window of the editor is named
 # like $1, and gives the main window the keyboard again.
 cancel_dialog() {

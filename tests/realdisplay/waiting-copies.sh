@@ -57,9 +57,7 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 [ -n "$dialog" ] || { echo "the list of waiting copies never appeared" >&2; exit 1; }
-focus_window "$dialog"
-xdotool key Return
-focus_window "$main"
+answer_dialog "$dialog" Return "$main"
 xdotool key ctrl+e
 for _ in $(seq 50); do
     xdotool key ctrl+e
