@@ -466,6 +466,9 @@ void TestSession::messagesReadAsWritten()
         const auto other = OpenWindow();
         QSignalSpy written(other->Session->recovery(), &RecoveryStore::written);
         other->Session->startRecovery(m_recovery);
+        // The first copy on disk before the save: a copy still queued would be replaced by
+        // the saved book's, and only one written.
+        QTRY_COMPARE(written.size(), 1);
         QVERIFY(other->Session->saveFile(path));
         QTRY_COMPARE(written.size(), 2);
         session.startRecovery(m_recovery);

@@ -3,24 +3,38 @@
 # in: tools/wine-prefix.sh FOLDER. A fresh prefix draws "Segoe UI" and friends in a
 # blackletter face, so the user interface fonts are mapped to DejaVu Sans; and it lacks the
 # fonts every Windows has that the book fonts use, so Debian's look-alikes stand in for them.
-set -euo pipefail
+set -uo pipefail
 prefix=$1
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
-if [ ! -f "$prefix/system.reg" ]; then
-    rm -rf "$prefix"
-    # No display for setting up: nothing needs to be shown.
-    DISPLAY= "$wine" wineboot --init
-fi
 replace() {
     DISPLAY= "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$1" /t REG_SZ /d "$2" /f >/dev/null
 }
-for font in "Segoe UI" "Segoe UI Semibold" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
-    replace "$font" "DejaVu Sans"
+setup() {
+    if [ ! -f "$prefix/system.reg" ]; then
+        rm -rf "$prefix"
+        # No display for setting up: nothing needs to be shown.
+        DISPLAY= "$wine" wineboot --init || return
+    fi
+    for font in "Segoe UI" "Segoe UI Semibold" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+        replace "$font" "DejaVu Sans" || return
+    done
+    replace "Times New Roman" "Liberation Serif" &&
+        replace "Arial" "Liberation Sans" &&
+        replace "Courier New" "Liberation Mono" &&
+        replace "Arial Black" "Lato Black" &&
+        /usr/lib/wine/wineserver -w
+}
+# Now and then a fresh prefix's first start fails ("could not load kernel32.dll") and leaves
+# the prefix unusable; made again from nothing, it works.
+for attempt in 1 2 3; do
+    if setup; then
+        echo "Wine prefix ready: $prefix"
+        exit 0
+    fi
+    echo "Making the Wine prefix failed (attempt $attempt of 3): $prefix" >&2
+    /usr/lib/wine/wineserver -k 2>/dev/null
+    /usr/lib/wine/wineserver -w 2>/dev/null
+    rm -rf "$prefix"
 done
-replace "Times New Roman" "Liberation Serif"
-replace "Arial" "Liberation Sans"
-replace "Courier New" "Liberation Mono"
-replace "Arial Black" "Lato Black"
-/usr/lib/wine/wineserver -w
-echo "Wine prefix ready: $prefix"
+exit 1
