@@ -2,11 +2,15 @@
 # the editor's recovery copies.
 
 # Presses Ctrl+E until an export reaches the clipboard: the focused window then has the
-# keyboard and its event loop runs.
+# keyboard and its event loop runs. Another running editor's export may be on the clipboard
+# already, so a marker goes there first and only a new export ends the wait; an editor still
+# starting holds back the keys, and a test that typed on would lose them.
 wait_until_exporting() {
+    local marker='-- noch kein Export --' got
+    printf '%s' "$marker" | timeout 5 xclip -selection clipboard -i >/dev/null 2>&1 || true
     for _ in $(seq 100); do
         xdotool key ctrl+e
-        if timeout 5 xclip -o -selection clipboard >/dev/null 2>&1; then return 0; fi
+        if got=$(timeout 5 xclip -o -selection clipboard 2>/dev/null) && [ "$got" != "$marker" ]; then return 0; fi
         sleep 0.2
     done
     echo "the editor never answered Ctrl+E" >&2

@@ -106,7 +106,9 @@ wait_clipboard() {
         fi
         sleep 0.2
     done
-    echo "the clipboard never changed" >&2
+    echo "the clipboard never changed from $1; it holds:" >&2
+    cat "$2" >&2
+    describe_windows >&2
     return 1
 }
 

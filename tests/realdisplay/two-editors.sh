@@ -10,22 +10,29 @@ start_editor
 second=$window second_pid=$pid
 xdotool key ctrl+b
 xdotool type --delay 30 'Das zweite Buch'
-sleep 2
 
 folder="$XDG_STATE_HOME/tessaryn-bucheditor"
+wait_until_copies_settle "$folder"
 copies=$(find "$folder" -mindepth 2 -maxdepth 2 -name 'kopie-*' -printf '%h\n' | sort -u | wc -l)
 [ "$copies" = 2 ] || { echo "expected copies in 2 slots, found $copies:" >&2; find "$folder" >&2; exit 1; }
 
+# Exports the book of window $1 into file $2 until it holds the text $3.
 export_of() {
     focus_window "$1"
-    xdotool key ctrl+e
-    sleep 0.5
-    timeout 5 xclip -o -selection clipboard >"$2"
+    for _ in $(seq 50); do
+        xdotool key ctrl+e
+        if timeout 5 xclip -o -selection clipboard >"$2" 2>/dev/null && grep -q "$3" "$2"; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "the export of window $1 never held '$3', but:" >&2
+    cat "$2" >&2
+    describe_windows >&2
+    exit 1
 }
-export_of "$first" "$work/first"
-export_of "$second" "$work/second"
-grep -q 'Das erste Buch' "$work/first" && grep -q 'Das zweite Buch' "$work/second" \
-    || { echo "the two exports are not the two books" >&2; exit 1; }
+export_of "$first" "$work/first" 'Das erste Buch'
+export_of "$second" "$work/second" 'Das zweite Buch'
 kill -9 "$first_pid" "$second_pid"
 wait "$first_pid" "$second_pid" 2>/dev/null || true
 
