@@ -14,6 +14,7 @@
 #include <QTextBlockUserData>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QTextList>
 
 #include <algorithm>
 #include <array>
@@ -273,11 +274,19 @@ void ParagraphFormatIndex::update(int from, int charsRemoved, int charsAdded)
     // The paragraphs holding a position the change wrote; removed text leaves none behind.
     const TextChange change = WrittenChange(from, charsRemoved, charsAdded);
     const auto *document = static_cast<const QTextDocument *>(parent());
-    const QTextBlock last = document->findBlock(from + change.added);
-    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
+    // The toolkit reports a change one character short for each list paragraph it inserts
+    // (an undo brings them back, too): the change reaches that much further.
+    int end = from + change.added;
+    QTextBlock block = document->findBlock(from);
+    // Counted along: asking each block for its position walks the document's tree.
+    int blockEnd = block.position();
+    for (; block.isValid(); block = block.next()) {
         if (block.length() > 1)
             WriteEntry(block);
-        if (block == last)
+        if (block.textList())
+            ++end;
+        blockEnd += block.length();
+        if (blockEnd > end)
             break;
     }
 }

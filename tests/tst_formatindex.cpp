@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextListFormat>
 
 #include <algorithm>
 
@@ -45,6 +46,7 @@ private slots:
     void walkWithFormatIndex_data();
     void walkWithFormatIndex();
     void undoReportingNegativeRemoval();
+    void undoBringingBackListParagraphs();
     void walksCountParagraphsWithoutEntry();
     void writtenChange_data();
     void writtenChange();
@@ -188,6 +190,43 @@ void TestFormatIndex::undoReportingNegativeRemoval()
     emit document.contentsChange(0, -5, written - 5);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         QVERIFY(EntryMatches(block));
+}
+
+// The pane holds no lists, but the index serves any document: an undo that brings back list
+// paragraphs is reported one character short for each, and the paragraph after them must
+// still be indexed.
+void TestFormatIndex::undoBringingBackListParagraphs()
+{
+    QTextDocument document;
+    new ParagraphFormatIndex(&document);
+    QTextCharFormat red;
+    red.setForeground(QColor(Qt::red));
+    QTextCharFormat blue;
+    blue.setForeground(QColor(Qt::blue));
+    QTextCursor cursor(&document);
+    cursor.insertList(QTextListFormat::ListDisc);
+    for (const char *item : {"a", "b"}) {
+        cursor.insertText(QString::fromLatin1(item), red);
+        cursor.insertBlock();
+    }
+    cursor.setBlockFormat(QTextBlockFormat());
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(QStringLiteral("Bl"), blue);
+        cursor.insertText(QStringLiteral("rot"), red);
+    }
+    const QString markup = BookMarkup(document);
+    // From the end of the first item to the last paragraph's start, and back.
+    cursor.setPosition(document.firstBlock().next().position() + 1);
+    cursor.setPosition(document.lastBlock().position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    document.undo();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.length() > 1)
+            QVERIFY2(EntryMatches(block), qPrintable(block.text()));
+    }
+    QCOMPARE(BookMarkup(document), markup);
 }
 
 // A paragraph whose entry went missing is searched, so the walks stay right, and counted, so
