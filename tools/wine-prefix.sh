@@ -16,14 +16,14 @@ setup() {
         # No display for setting up: nothing needs to be shown.
         DISPLAY= "$wine" wineboot --init || return
     fi
-    for font in "Segoe UI" "Segoe UI Semibold" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
-        replace "$font" "DejaVu Sans" || return
+    local pair
+    for pair in "Segoe UI=DejaVu Sans" "Segoe UI Semibold=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" \
+                "MS Shell Dlg 2=DejaVu Sans" "Microsoft Sans Serif=DejaVu Sans" \
+                "Times New Roman=Liberation Serif" "Arial=Liberation Sans" "Courier New=Liberation Mono" \
+                "Arial Black=Lato Black"; do
+        replace "${pair%%=*}" "${pair#*=}" || return
     done
-    replace "Times New Roman" "Liberation Serif" &&
-        replace "Arial" "Liberation Sans" &&
-        replace "Courier New" "Liberation Mono" &&
-        replace "Arial Black" "Lato Black" &&
-        /usr/lib/wine/wineserver -w
+    /usr/lib/wine/wineserver -w
 }
 # Now and then a fresh prefix's first start fails ("could not load kernel32.dll") and leaves
 # the prefix unusable; made again from nothing, it works.
