@@ -337,43 +337,52 @@ QString BookMarkup(const QTextDocument &document)
 
 void InsertBookImport(QTextCursor &cursor, const BookImport &import)
 {
-    const QList<ImportParagraph> &paragraphs = import.paragraphs;
-    if (paragraphs.isEmpty())
-        return;
+    BookImportInserter inserter(cursor, import);
+    inserter.insert(import.paragraphs.size());
+}
 
+BookImportInserter::BookImportInserter(QTextCursor &cursor, const BookImport &import)
+    : m_cursor(cursor)
+    , m_import(import)
+{
+    if (import.paragraphs.isEmpty())
+        return;
     // Text after the cursor keeps its paragraph's format in the paragraph it ends up in.
-    const QTextBlockFormat original = cursor.blockFormat();
-    std::array<QTextBlockFormat, 3> aligned;
+    m_original = cursor.blockFormat();
     for (const BookAlignmentRow &row : BookAlignment) {
-        QTextBlockFormat format = original;
+        QTextBlockFormat format = m_original;
         format.setAlignment(ToQtAlignment(row.Alignment));
-        aligned[row.Alignment] = format;
+        m_aligned[row.Alignment] = format;
     }
     // One format per colour (or automatic) and font, built once.
-    std::array<std::array<QTextCharFormat, BookFont.size()>, BookColor.size() + 1> formats;
     for (std::size_t color = 0; color <= BookColor.size(); ++color) {
         for (std::size_t font = 0; font < BookFont.size(); ++font) {
-            QTextCharFormat &format = formats[color][font];
+            QTextCharFormat &format = m_formats[color][font];
             format.setFontFamilies({BookFont[font].DisplayFont.toString()});
             if (color < BookColor.size())
                 format.setForeground(ToQColor(BookColor[color].DisplayColor));
         }
     }
-
     // The first paragraph gives its alignment only where it makes the whole paragraph.
-    const ImportParagraph &first = paragraphs.constFirst();
+    const ImportParagraph &first = import.paragraphs.constFirst();
     if (cursor.atBlockStart() && (first.ended || cursor.atBlockEnd()))
-        cursor.setBlockFormat(aligned[first.alignment]);
+        cursor.setBlockFormat(m_aligned[first.alignment]);
+}
 
-    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
-        const ImportParagraph &paragraph = paragraphs[i];
+bool BookImportInserter::insert(qsizetype paragraphs)
+{
+    const QList<ImportParagraph> &all = m_import.paragraphs;
+    const qsizetype end = qMin(all.size(), m_next + qMax<qsizetype>(0, paragraphs));
+    for (; m_next < end; ++m_next) {
+        const ImportParagraph &paragraph = all[m_next];
         for (const ImportRun &run : paragraph.runs)
-            cursor.insertText(run.text, formats[run.color.value_or(int(BookColor.size()))][run.font]);
+            m_cursor.insertText(run.text, m_formats[run.color.value_or(int(BookColor.size()))][run.font]);
         if (paragraph.ended) {
-            const bool last = i + 1 == paragraphs.size();
-            cursor.insertBlock(last ? original : aligned[paragraphs[i + 1].alignment], QTextCharFormat());
+            const bool last = m_next + 1 == all.size();
+            m_cursor.insertBlock(last ? m_original : m_aligned[all[m_next + 1].alignment], QTextCharFormat());
         }
     }
+    return m_next >= all.size();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextFormat>
 
+#include <array>
 #include <optional>
 
 class QTextBlock;
@@ -55,6 +56,27 @@ QString BookMarkup(const QTextDocument &document);
 // the first paragraph, text after it the last. The caller removes any selection and
 // brackets this in one edit block.
 void InsertBookImport(QTextCursor &cursor, const BookImport &import);
+
+// The same a few paragraphs at a time, so that a big book can go in between the event loop's
+// rounds. The cursor and the import must outlive it and nothing else may edit the document
+// meanwhile; the caller brackets each call in an edit block as it needs.
+class BookImportInserter
+{
+public:
+    BookImportInserter(QTextCursor &cursor, const BookImport &import);
+    // Inserts up to `paragraphs` more; true once every paragraph is in.
+    bool insert(qsizetype paragraphs);
+    // How many paragraphs are in.
+    qsizetype inserted() const { return m_next; }
+
+private:
+    QTextCursor &m_cursor;
+    const BookImport &m_import;
+    QTextBlockFormat m_original;
+    std::array<QTextBlockFormat, 3> m_aligned;
+    std::array<std::array<QTextCharFormat, BookFont.size()>, BookColor.size() + 1> m_formats;
+    qsizetype m_next = 0;
+};
 
 // Lets typing right after the edit block the document has open start an undo step of its own:
 // the toolkit joins typed text to an insert that ends an edit block. Call before it ends.

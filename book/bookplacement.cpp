@@ -44,45 +44,66 @@ void ReportJoinedParagraphs(BookImport &import, const QTextBlock &first, bool te
 
 } // namespace
 
-QString PlaceBookImport(QTextCursor &cursor, BookImport import, ImportPlace place,
-                        const std::function<void()> &emptied)
+QString PlaceBookImport(QTextCursor &cursor, BookImport import)
 {
     cursor.beginEditBlock();
-    if (place == ImportPlace::WholeDocument) {
-        // A cleared document is new to the toolkit's layout, which then lays the book out a
-        // piece at a time from the event loop. Replacing the text instead makes it lay out the
-        // whole book at once, and that pass never ends once the pane is 8,388,607 pixels high.
-        cursor.document()->clear();
-        EmptyDocument(cursor);
-    } else {
-        cursor.removeSelectedText();
-    }
-    if (emptied)
-        emptied();
+    cursor.removeSelectedText();
     const int start = cursor.position();
     const bool textBefore = !cursor.atBlockStart();
     const bool textAfter = !cursor.atBlockEnd();
     InsertBookImport(cursor, import);
-    if (place == ImportPlace::WholeDocument) {
-        // The line end after a file's last line starts no paragraph of the book (the export
-        // writes none for an empty last one): the author goes on writing in the last paragraph.
-        const QTextBlock last = cursor.document()->lastBlock();
-        if (last.length() <= 1 && last.previous().isValid()) {
-            QTextCursor end(last);
-            end.deletePreviousChar();
-        }
-    }
-    if (place == ImportPlace::AtCursor && !import.paragraphs.isEmpty())
+    if (!import.paragraphs.isEmpty())
         ReportJoinedParagraphs(import, cursor.document()->findBlock(start), textBefore, cursor.block(),
                                textAfter && !cursor.atBlockStart() && !cursor.atBlockEnd());
     QString report;
     if (import.findingCount() > 0)
-        report = ImportReportText(import, place == ImportPlace::WholeDocument ? ImportReportOf::Opening
-                                                                                : ImportReportOf::Import);
+        report = ImportReportText(import, ImportReportOf::Import);
     import = BookImport();
     // Typing on after an import into the text is an undo step of its own.
-    if (place == ImportPlace::AtCursor)
-        SealUndoStep(*cursor.document());
+    SealUndoStep(*cursor.document());
     cursor.endEditBlock();
     return report;
+}
+
+WholeBookPlacement::WholeBookPlacement(QTextDocument &document, BookImport import)
+    : m_cursor(&document)
+    , m_import(std::move(import))
+{
+}
+
+WholeBookPlacement::~WholeBookPlacement() = default;
+
+bool WholeBookPlacement::place(qsizetype paragraphs)
+{
+    if (m_done)
+        return true;
+    m_cursor.beginEditBlock();
+    if (!m_inserter) {
+        // Removed, not cleared: clearing would take the undo steps that bring the old book back.
+        EmptyDocument(m_cursor);
+        m_inserter = std::make_unique<BookImportInserter>(m_cursor, m_import);
+    }
+    if (m_inserter->insert(paragraphs)) {
+        // The line end after a file's last line starts no paragraph of the book (the export
+        // writes none for an empty last one): the author goes on writing in the last paragraph.
+        const QTextBlock last = m_cursor.document()->lastBlock();
+        if (last.length() <= 1 && last.previous().isValid()) {
+            QTextCursor end(last);
+            end.deletePreviousChar();
+        }
+        if (m_import.findingCount() > 0)
+            m_report = ImportReportText(m_import, ImportReportOf::Opening);
+        m_inserter.reset();
+        m_import = BookImport();
+        m_done = true;
+    }
+    m_cursor.endEditBlock();
+    return m_done;
+}
+
+int WholeBookPlacement::percent() const
+{
+    if (m_done || m_import.paragraphs.isEmpty())
+        return 100;
+    return m_inserter ? int(m_inserter->inserted() * 100 / m_import.paragraphs.size()) : 0;
 }

@@ -88,49 +88,77 @@ RecoveryBook ReadRecoveryBook(const QTextDocument &document)
 
 void WriteRecoveryBook(QTextDocument &document, const RecoveryBook &book)
 {
-    std::array<QTextBlockFormat, 3> aligned;
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    RecoveryBookWriter writer(document, book);
+    while (!writer.write(book.paragraphs.size() + 1)) {
+    }
+    edit.endEditBlock();
+}
+
+RecoveryBookWriter::RecoveryBookWriter(QTextDocument &document, const RecoveryBook &book)
+    : m_cursor(&document)
+    , m_book(book)
+{
     for (const BookAlignmentRow &row : BookAlignment)
-        aligned[row.Alignment].setAlignment(ToQtAlignment(row.Alignment));
-    const auto blockFormat = [&](TAlignment alignment) -> const QTextBlockFormat & {
-        return aligned[alignment >= 0 && alignment < 3 ? alignment : taLeftJustify];
-    };
-    QList<QTextCharFormat> formats;
-    formats.reserve(book.formats.size());
+        m_aligned[row.Alignment].setAlignment(ToQtAlignment(row.Alignment));
+    m_formats.reserve(book.formats.size());
     for (const RecoveryFormat &format : book.formats) {
         QTextCharFormat charFormat;
         if (format.face)
             charFormat.setFontFamilies({*format.face});
         if (format.color)
             charFormat.setForeground(QColor::fromRgba(*format.color));
-        formats.append(charFormat);
+        m_formats.append(charFormat);
+    }
+}
+
+const QTextBlockFormat &RecoveryBookWriter::blockFormat(TAlignment alignment) const
+{
+    return m_aligned[alignment >= 0 && alignment < 3 ? alignment : taLeftJustify];
+}
+
+bool RecoveryBookWriter::write(qsizetype paragraphs)
+{
+    const RecoveryBook &book = m_book;
+    if (m_paragraph >= book.paragraphs.size())
+        return true;
+    m_cursor.beginEditBlock();
+    if (m_paragraph < 0) {
+        m_cursor.select(QTextCursor::Document);
+        m_cursor.removeSelectedText();
+        m_cursor.setBlockFormat(blockFormat(book.paragraphs.value(0).alignment));
+        m_paragraph = 0;
+        --paragraphs;
     }
     const QTextCharFormat plain;
-
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.setBlockFormat(blockFormat(book.paragraphs.value(0).alignment));
     const QStringView text = book.text;
-    qsizetype at = 0;
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < book.paragraphs.size(); ++i) {
-        const RecoveryParagraph &paragraph = book.paragraphs[i];
+    const qsizetype end = qMin(book.paragraphs.size(), m_paragraph + qMax<qsizetype>(0, paragraphs));
+    for (; m_paragraph < end; ++m_paragraph) {
+        const RecoveryParagraph &paragraph = book.paragraphs[m_paragraph];
         // An empty paragraph's one run, of no text, is the format typed into it.
-        const QTextCharFormat own = paragraph.length == 0 && paragraph.runs == 1 && run < book.runs.size()
-                                         ? formats.value(book.runs[run].format, plain)
+        const QTextCharFormat own = paragraph.length == 0 && paragraph.runs == 1 && m_run < book.runs.size()
+                                         ? m_formats.value(book.runs[m_run].format, plain)
                                          : plain;
-        if (i > 0)
-            cursor.insertBlock(blockFormat(paragraph.alignment), own);
+        if (m_paragraph > 0)
+            m_cursor.insertBlock(blockFormat(paragraph.alignment), own);
         else
-            cursor.setBlockCharFormat(own);
-        for (qsizetype r = 0; r < paragraph.runs && run < book.runs.size(); ++r, ++run) {
-            const RecoveryRun &piece = book.runs[run];
-            const QStringView part = text.mid(at, piece.length);
-            at += part.size();
+            m_cursor.setBlockCharFormat(own);
+        for (qsizetype r = 0; r < paragraph.runs && m_run < book.runs.size(); ++r, ++m_run) {
+            const RecoveryRun &piece = book.runs[m_run];
+            const QStringView part = text.mid(m_at, piece.length);
+            m_at += part.size();
             if (!part.isEmpty())
-                cursor.insertText(part.toString(), formats.value(piece.format, plain));
+                m_cursor.insertText(part.toString(), m_formats.value(piece.format, plain));
         }
     }
-    cursor.endEditBlock();
+    m_cursor.endEditBlock();
+    return m_paragraph >= book.paragraphs.size();
+}
+
+int RecoveryBookWriter::percent() const
+{
+    if (m_book.paragraphs.isEmpty())
+        return 100;
+    return int(qMax<qsizetype>(0, m_paragraph) * 100 / m_book.paragraphs.size());
 }

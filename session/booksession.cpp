@@ -12,6 +12,7 @@
 #include "savelosses.h"
 #include "sessiontexts.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,6 +21,10 @@
 #include <utility>
 
 namespace {
+
+// The work of one slice of a book being built, in milliseconds: short enough that the window
+// answers at once, long enough that the rounds of the event loop between slices cost little.
+constexpr int SliceTime = 12;
 
 // Opening a file whose unsaved changes an editor now gone left waiting opens those instead,
 // as the start does with a file named on the command line: they are newer than the file.
@@ -63,6 +68,12 @@ BookSession::BookSession(QTextDocument *document, BookPane *pane, QObject *paren
         LongWorkProgress progress;
         work(progress);
         return true;
+    };
+    RunInSlices = [](const QString &, const QStringList &, const std::function<bool(LongWorkProgress &)> &slice) {
+        LongWorkProgress progress;
+        while (!slice(progress)) {
+        }
+        return SlicedWorkEnd::Finished;
     };
 }
 
@@ -196,11 +207,13 @@ bool BookSession::openPath(const QString &path, bool asked)
         messages.append(QStringLiteral("Die Datei %1 ist auch in einem anderen laufenden Bucheditor geöffnet. Wer zuletzt "
                                        "speichert, überschreibt die Änderungen des anderen.")
                             .arg(Quoted(absolute)));
-    const QString report = replaceBook(std::move(import), absolute);
-    if (!report.isEmpty())
-        messages.append(report);
+    const std::optional<QString> report = replaceBook(std::move(import), absolute, title);
+    if (!report)
+        return false;
+    if (!report->isEmpty())
+        messages.append(*report);
     if (!messages.isEmpty())
-        showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report.isEmpty());
+        showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report->isEmpty());
     const QString encodingNote = EncodingNote(encoding);
     if (!encodingNote.isEmpty())
         showNote(encodingNote, false);
@@ -208,28 +221,72 @@ bool BookSession::openPath(const QString &path, bool asked)
     return true;
 }
 
-QString BookSession::replaceBook(BookImport import, const QString &path)
+std::optional<QString> BookSession::replaceBook(BookImport import, const QString &path, const QString &title)
 {
-    // Building a big book takes long on this thread: what was typed before goes first.
+    // What was typed before goes first: should the program be ended meanwhile, the copy on
+    // disk is the book from before.
     copyChanges();
-    QString report;
-    {
-        const BusyCursor busy;
-        QTextCursor cursor(m_document);
-        m_pane->setQuiet(true);
-        report = PlaceBookImport(cursor, std::move(import), ImportPlace::WholeDocument,
-                                 [this] { m_pane->releaseCaret(); });
-        m_pane->setQuiet(false);
-        m_document->clearUndoRedoStacks();
-        m_document->setModified(false);
-        m_pane->setTextCursor(QTextCursor(m_document));
-        setFile(path);
-        emit bookChosen(true);
-        emit bookReplaced();
-        DropQueuedInput();
-    }
+    WholeBookPlacement placement(*m_document, std::move(import));
+    if (!buildBook(title, OpeningStepLabels(path), BuildingBook,
+                   [&placement](qsizetype paragraphs) { return placement.place(paragraphs); },
+                   [&placement] { return placement.percent(); }))
+        return std::nullopt;
+    m_document->clearUndoRedoStacks();
+    m_document->setModified(false);
+    m_pane->setTextCursor(QTextCursor(m_document));
+    setFile(path);
+    emit bookChosen(true);
+    emit bookReplaced();
+    DropQueuedInput();
     copyNow();
-    return report;
+    return placement.report();
+}
+
+bool BookSession::buildBook(const QString &title, const QStringList &labels, int label,
+                            const std::function<bool(qsizetype paragraphs)> &write,
+                            const std::function<int()> &percent)
+{
+    const BusyCursor busy;
+    const int undoSteps = m_document->availableUndoSteps();
+    const QTextCursor caret = m_pane->textCursor();
+    const int anchor = caret.anchor();
+    const int position = caret.position();
+    const int scroll = m_pane->scrollPosition();
+    m_building = true;
+    m_pane->setQuiet(true);
+    // Carried along to the end of the book, the caret would have the toolkit lay the whole
+    // book out at every piece.
+    m_pane->releaseCaret();
+    // Laid out once it is all in, a piece at a time from the event loop; laid out as it goes
+    // in, every piece would first lay out all the pieces before it.
+    m_document->setLayoutEnabled(false);
+    const SlicedWorkEnd end = RunInSlices(title, labels, [&](LongWorkProgress &progress) {
+        // A few milliseconds a slice, whatever the machine's speed.
+        QElapsedTimer slice;
+        slice.start();
+        bool done = false;
+        while (!done && !slice.hasExpired(SliceTime))
+            done = write(32);
+        progress.setStep(percent(), label);
+        return done;
+    });
+    if (end != SlicedWorkEnd::Finished) {
+        // Each piece was an undo step of its own: undone, the book is the one from before, its
+        // unsaved state included; nothing of the pieces is left to redo.
+        while (m_document->availableUndoSteps() > undoSteps)
+            m_document->undo();
+        m_document->clearUndoRedoStacks(QTextDocument::RedoStack);
+    }
+    m_document->setLayoutEnabled(true);
+    m_pane->setQuiet(false);
+    m_building = false;
+    if (end != SlicedWorkEnd::Finished) {
+        setCaret(anchor, position);
+        m_pane->setScrollPositionLater(scroll);
+        DropQueuedInput();
+        return false;
+    }
+    return true;
 }
 
 bool BookSession::save()

@@ -2,6 +2,7 @@
 
 #include "bookrecovery.h"
 #include "copyscheduler.h"
+#include "longworkprogress.h"
 #include "panelimit.h"
 #include "recentfiles.h"
 #include "recoverystore.h"
@@ -14,9 +15,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BookPane;
-class LongWorkProgress;
 struct BookImport;
 class QTextDocument;
 
@@ -95,6 +96,13 @@ public:
                        const std::function<void(LongWorkProgress &)> &work)>
         RunLongWork;
 
+    // Runs `slice` on this thread from the event loop until it returns true, each call a few
+    // milliseconds of work, so that the window paints and answers between them; `labels` are
+    // its steps. Without a window the slices run one after the other.
+    std::function<SlicedWorkEnd(const QString &title, const QStringList &labels,
+                                const std::function<bool(LongWorkProgress &)> &slice)>
+        RunInSlices;
+
     // The pane's line limit (panelimit.h), by the names the session's callers know.
     static constexpr qsizetype MaxPaneLines = ::MaxPaneLines;
     static constexpr qsizetype NarrowLineCharacters = ::NarrowLineCharacters;
@@ -129,8 +137,15 @@ signals:
 private:
     bool askToSaveChanges();
     bool openPath(const QString &path, bool asked);
-    // Replaces the book with the markup's; returns the reader's report, if any.
-    QString replaceBook(BookImport import, const QString &path);
+    // Replaces the book with the markup's; returns the reader's report, if any, or nothing
+    // when the author cancelled or the window closed meanwhile, the book then as it was.
+    std::optional<QString> replaceBook(BookImport import, const QString &path, const QString &title);
+    // Builds a new book in the document a piece at a time (`write` puts in some paragraphs
+    // and says whether it is done), the event loop running between the pieces. False when the
+    // author cancelled or the window closed: the pieces are undone, and the book, its caret and
+    // its copy are as they were.
+    bool buildBook(const QString &title, const QStringList &labels, int label,
+                   const std::function<bool(qsizetype paragraphs)> &write, const std::function<int()> &percent);
     void clearBook();
     void setFile(const QString &path);
     void updateTitle();
@@ -138,7 +153,8 @@ private:
     void showNote(const QString &text, bool lasting);
 
     RecoveryBook snapshot() const;
-    void restore(const RecoveryBook &book);
+    // False when the author cancelled or the window closed, the book then as it was.
+    bool restore(const RecoveryBook &book, const QString &title);
     void setCaret(int anchor, int position);
     // After a restore: the book's file may have changed since the copy was written. Returns
     // a note for the author, if any.
@@ -184,4 +200,7 @@ private:
     // mayClose's question is open: it answers a second close too.
     bool m_askingToClose = false;
     bool m_recentProblemShown = false;
+    // A book is being built into the document: it holds neither the old book nor the new one,
+    // so no copy is taken of it; the copy on disk is the book from before.
+    bool m_building = false;
 };

@@ -2,6 +2,16 @@
 
 #include <atomic>
 
+// How work done in slices on the window's thread ended.
+enum class SlicedWorkEnd {
+    Finished,
+    // The author cancelled it.
+    Cancelled,
+    // The window is closing or the program ending: the caller undoes the work, and the close
+    // goes on once it is undone.
+    Closing,
+};
+
 // What work on a worker thread sees of the author: whether they gave up on it, and where it
 // stands (0 to 100) with a line saying what it does.
 class LongWorkProgress

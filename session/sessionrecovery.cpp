@@ -85,8 +85,11 @@ bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
     // Every change of the document, whatever made it, counts toward the next copy.
     connect(m_document, &QTextDocument::contentsChanged, m_schedule, &CopyScheduler::noteChange);
     QStringList notes;
+    // Abbrechen while the book is built leaves it as the reading's Abbrechen does: the book
+    // empty, the copy waiting.
+    if (adoption.book && restoring && !restore(*adoption.book, QStringLiteral("Sicherungskopie")))
+        restoring = false;
     if (adoption.book && restoring) {
-        restore(*adoption.book);
         notes.append(QStringLiteral("Buch aus der Sicherungskopie wiederhergestellt."));
         if (adoption.newerUnreadable)
             notes.append(QStringLiteral("Die neueste Kopie dieses Buchs ließ sich nicht lesen: wiederhergestellt ist ein "
@@ -110,7 +113,7 @@ bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
     // The book as it now stands is this editor's first copy; the adopted one goes after it.
     m_schedule->requireCopy();
     copyNow();
-    return adoption.book.has_value();
+    return adoption.book.has_value() && restoring;
 }
 
 void BookSession::setCaret(int anchor, int position)
@@ -122,17 +125,13 @@ void BookSession::setCaret(int anchor, int position)
     m_pane->setTextCursor(cursor);
 }
 
-void BookSession::restore(const RecoveryBook &book)
+bool BookSession::restore(const RecoveryBook &book, const QString &title)
 {
-    // Cleared in the same edit, as when opening: the book is then laid out in steps.
-    QTextCursor edit(m_document);
-    m_pane->setQuiet(true);
-    edit.beginEditBlock();
-    m_document->clear();
-    m_pane->releaseCaret();
-    WriteRecoveryBook(*m_document, book);
-    edit.endEditBlock();
-    m_pane->setQuiet(false);
+    RecoveryBookWriter writer(*m_document, book);
+    if (!buildBook(title, {QStringLiteral("Das Buch wird aufgebaut …")}, 0,
+                   [&writer](qsizetype paragraphs) { return writer.write(paragraphs); },
+                   [&writer] { return writer.percent(); }))
+        return false;
     m_document->clearUndoRedoStacks();
     setCaret(book.anchor, book.position);
     // The toolkit keeps the flag through clearing the undo stack but takes its start for the
@@ -148,6 +147,7 @@ void BookSession::restore(const RecoveryBook &book)
     m_pane->setScrollPosition(book.scroll);
     // The scroll range is known once the pane has laid the book out.
     m_pane->setScrollPositionLater(book.scroll);
+    return true;
 }
 
 QString BookSession::checkRestoredFile()
@@ -258,9 +258,13 @@ bool BookSession::openWaitingCopy(const QString &slot, const QString &title, con
         showMessage(title, error + QStringLiteral(" Das Buch bleibt unverändert."), true);
         return false;
     }
-    // Building a big book takes long on this thread: what was typed before goes first.
+    // What was typed before goes first: should the program be ended meanwhile, the copy on
+    // disk is the book from before.
     copyChanges();
-    restore(*book);
+    if (!restore(*book, title)) {
+        m_store->leaveAdoptedWaiting();
+        return false;
+    }
     emit bookChosen(true);
     // The adopted copy's files go once this copy of its book is on disk.
     m_schedule->requireCopy();
@@ -289,7 +293,7 @@ RecoveryBook BookSession::snapshot() const
 
 void BookSession::copyNow()
 {
-    if (!storeRunning())
+    if (!storeRunning() || m_building)
         return;
     RecoveryBook book = snapshot();
     const auto sameState = [&](const RecoveryBook &other) {
@@ -335,7 +339,7 @@ void BookSession::copyWritten(bool ok, const QString &error)
 
 void BookSession::copyAndWait()
 {
-    if (!storeRunning())
+    if (!storeRunning() || m_building)
         return;
     m_schedule->stop();
     m_store->writeNow(snapshot());

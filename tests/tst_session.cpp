@@ -12,6 +12,7 @@
 #include "testfiles.h"
 #include "windowfixture.h"
 #include "windowsession.h"
+#include "longwork.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -131,6 +135,47 @@ QStringList SlotFolders(const QString &folder)
     return slotNames;
 }
 
+// A book file of `paragraphs` formatted paragraphs: big enough that building it takes many slices.
+QByteArray LongBookFile(int paragraphs)
+{
+    QByteArray bytes;
+    for (int i = 0; i < paragraphs; ++i)
+        bytes += "<DIV ALIGN=\"CENTER\"><FONT COLOR=\"FF0000\" FACE=\"2\">Der alte Turm von Tessaryn " + QByteArray::number(i)
+                 + "</FONT></DIV><BR>\r\n";
+    return bytes;
+}
+
+// Acts once, as soon as the progress dialog shows that the book is being built. Lives on the
+// test's stack, so it has no parent.
+class WhileBuilding : public QObject
+{
+public:
+    WhileBuilding(QTextEdit *pane, std::function<void(QProgressDialog *)> act)
+    {
+        SetProgressDelay(0);
+        auto *watch = new QTimer(this);
+        watch->setInterval(0);
+        connect(watch, &QTimer::timeout, this, [this, pane = QPointer<QTextEdit>(pane), act, watch] {
+            if (!pane)
+                return;
+            if (pane->document()->isLayoutEnabled())
+                return;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QProgressDialog *>(widget);
+                if (dialog && dialog->isVisible() && dialog->labelText() == u"Das Buch wird aufgebaut …"_qs) {
+                    watch->stop();
+                    Acted = true;
+                    act(dialog);
+                    return;
+                }
+            }
+        });
+        watch->start();
+    }
+    ~WhileBuilding() override { SetProgressDelay(800); }
+    bool Acted = false;
+};
+
 } // namespace
 
 class TestSession : public QObject
@@ -165,6 +210,9 @@ private slots:
     void recentListKeepsItsFileFormat();
     void droppedFileOpens();
     void keysGivenWhileBuildingAreDropped();
+    void buildingGivesWay_data();
+    void buildingGivesWay();
+    void restoreCancelledWhileBuildingLeavesCopyWaiting();
     void hotExitRestoresBook();
     void blankBookIsNotRestored();
     void liveEditorKeepsItsCopy();
@@ -1022,6 +1070,91 @@ void TestSession::keysGivenWhileBuildingAreDropped()
     QVERIFY(!window->isWindowModified());
     QTest::keyClick(pane, Qt::Key_Q);
     QCOMPARE(pane->toPlainText(), u"qGebaut"_qs);
+}
+
+// "Abbrechen" and the close box while an opened book is built: the pieces already in are
+// undone, and the book, its unsaved state, its caret and its copy are as they were; a close
+// goes on once they are.
+void TestSession::buildingGivesWay_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Abbrechen") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestSession::buildingGivesWay()
+{
+    QFETCH(bool, close);
+    const QString path = m_dir.filePath(u"lang-gebaut.txt"_qs);
+    QVERIFY(WriteAll(path, LongBookFile(20000)));
+    auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    Type(window->RichEdit1, u"Das alte Buch"_qs);
+    QTextCursor caret = window->RichEdit1->textCursor();
+    caret.setPosition(4);
+    window->RichEdit1->setTextCursor(caret);
+    const QString before = Export(*window);
+    // Discards the unsaved changes when asked: only the building is given up.
+    window->Session->Ask = [](const QString &, const QStringList &) { return 1; };
+    TForm1 *shown = window.get();
+    WhileBuilding act(window->RichEdit1, [shown, close](QProgressDialog *dialog) {
+        if (close)
+            shown->close();
+        else
+            QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+    });
+    QVERIFY(!window->Session->openFile(path));
+    QVERIFY(act.Acted);
+    QCOMPARE(Export(*window), before);
+    QVERIFY(window->RichEdit1->document()->isModified());
+    QVERIFY(window->RichEdit1->document()->isUndoAvailable());
+    QVERIFY(!window->RichEdit1->document()->isRedoAvailable());
+    QVERIFY(window->RichEdit1->document()->isLayoutEnabled());
+    QCOMPARE(window->RichEdit1->textCursor().position(), 4);
+    QCOMPARE(window->Session->filePath(), QString());
+    if (close)
+        QTRY_VERIFY(!window->isVisible());
+    else
+        QVERIFY(window->close());
+    window.reset();
+    // The copy holds the book from before, never a half-built one.
+    const auto next = OpenWindow();
+    next->Session->startRecovery(m_recovery);
+    QCOMPARE(Export(*next), before);
+}
+
+// "Abbrechen" while a restored copy is built at the start leaves an empty book and the copy
+// waiting, as "Abbrechen" while it is read does.
+void TestSession::restoreCancelledWhileBuildingLeavesCopyWaiting()
+{
+    const QString path = m_dir.filePath(u"lang-kopie.txt"_qs);
+    QVERIFY(WriteAll(path, LongBookFile(20000)));
+    QString book;
+    {
+        const auto window = OpenWindow();
+        window->Session->startRecovery(m_recovery);
+        QVERIFY(window->Session->openFile(path));
+        Type(window->RichEdit1, u"ungespeichert"_qs);
+        book = Export(*window);
+        QVERIFY(window->close());
+    }
+    const auto window = OpenWindow();
+    {
+        WhileBuilding act(window->RichEdit1, [](QProgressDialog *dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+        });
+        const bool restored = window->Session->startRecovery(m_recovery);
+        QVERIFY(act.Acted);
+        QVERIFY(!restored);
+    }
+    QVERIFY(window->RichEdit1->document()->isEmpty());
+    QVERIFY(!window->RichEdit1->document()->isUndoAvailable());
+    QVERIFY(window->Session->Note->text().contains(u"wartet unter „Datei → Sicherungskopien…“"_qs));
+    QCOMPARE(window->Session->recovery()->waitingCopies().size(), 1);
+    QVERIFY(window->close());
+    const auto next = OpenWindow();
+    next->Session->startRecovery(m_recovery);
+    QCOMPARE(Export(*next), book);
 }
 
 void TestSession::droppedFileOpens()

@@ -107,7 +107,7 @@ void TForm1::Importieren1Click()
             showImportMessage(InsertRefusal(lines, true));
             return;
         }
-        report = PlaceBookImport(cursor, std::move(import), ImportPlace::AtCursor);
+        report = PlaceBookImport(cursor, std::move(import));
         RichEdit1->setTextCursor(cursor);
         returnToBook(true);
         RichEditChange();

@@ -3,6 +3,7 @@
 #include "busycursor.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -19,6 +20,12 @@
 namespace {
 
 std::atomic_int Running{0};
+int DialogDelay = 800;
+
+// When the last long work's progress dialog went, if it showed: work that follows right after
+// it (a book read, then built) shows its dialog at once instead of leaving a gap without one.
+QElapsedTimer LastDialogClosed;
+constexpr int FollowingWork = 500;
 
 // Shared by the worker and the waiting side, so either may go first.
 struct WorkState {
@@ -40,14 +47,21 @@ public:
     QPointer<QWidget> Owner;
     // The owner's window was closed (the close box, a signal): the program is ending.
     bool Closed = false;
+    // The owner's window is not to close yet: work on this thread must first be undone, and
+    // the close is asked for again once it is.
+    bool HoldClose = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Close) {
-            if (watched == Owner.data())
-                Closed = true;
-            return false;
+            if (watched != Owner.data())
+                return false;
+            Closed = true;
+            if (!HoldClose)
+                return false;
+            event->ignore();
+            return true;
         }
         if (!IsAuthorInput(*event))
             return false;
@@ -58,6 +72,85 @@ protected:
         event->accept();
         return true;
     }
+};
+
+// The event loop that runs while long work goes on, with its progress dialog once the work
+// takes more than a moment.
+class WorkLoop
+{
+public:
+    WorkLoop(QWidget *window, const QString &title, const QStringList &labels)
+        : m_hold(&m_loop)
+        , m_owner(window)
+        , m_title(title)
+        , m_labels(labels)
+    {
+        m_hold.Owner = window ? window->window() : nullptr;
+        m_since.start();
+        m_atOnce = LastDialogClosed.isValid() && !LastDialogClosed.hasExpired(FollowingWork);
+    }
+    ~WorkLoop()
+    {
+        if (m_dialog) {
+            LastDialogClosed.start();
+            delete m_dialog.data();
+        }
+    }
+
+    InputHold &hold() { return m_hold; }
+    void quit() { m_loop.quit(); }
+    void exec() { m_loop.exec(); }
+    bool cancelled() const { return m_cancelled; }
+    // The window went or is closing: the program is ending.
+    bool ending() const { return !m_owner || m_hold.Closed; }
+
+    // Shows the dialog when it is due, and where the work stands.
+    void show(const LongWorkProgress &progress)
+    {
+        if (!m_dialog && (m_atOnce || m_since.elapsed() >= DialogDelay))
+            makeDialog();
+        if (!m_dialog)
+            return;
+        m_dialog->setLabelText(m_labels.value(progress.label()));
+        const int percent = progress.percent();
+        // A bar that moves to and fro where the work cannot tell how far it is.
+        m_dialog->setRange(0, percent == LongWorkProgress::Unknown ? 0 : 100);
+        if (percent != LongWorkProgress::Unknown)
+            m_dialog->setValue(percent);
+    }
+
+private:
+    void makeDialog()
+    {
+        // Goes with the window, should that go first.
+        m_dialog = new QProgressDialog(m_owner);
+        m_dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_dialog->setWindowTitle(m_title);
+        m_dialog->setCancelButtonText(QStringLiteral("&Abbrechen"));
+        m_dialog->setRange(0, 100);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setAutoReset(false);
+        m_dialog->setAutoClose(false);
+        // Not modal: the window's close box must still end the program.
+        m_dialog->setWindowModality(Qt::NonModal);
+        m_dialog->setMinimumWidth(420);
+        m_hold.Allowed = m_dialog;
+        QObject::connect(m_dialog, &QProgressDialog::canceled, &m_loop, [this] {
+            m_cancelled = true;
+            m_loop.quit();
+        });
+        m_dialog->show();
+    }
+
+    QEventLoop m_loop;
+    InputHold m_hold;
+    QPointer<QWidget> m_owner;
+    QString m_title;
+    QStringList m_labels;
+    QElapsedTimer m_since;
+    bool m_atOnce = false;
+    QPointer<QProgressDialog> m_dialog;
+    bool m_cancelled = false;
 };
 
 } // namespace
@@ -80,64 +173,79 @@ bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList
         Running.fetch_sub(1);
     }).detach();
 
-    QEventLoop loop;
-    InputHold hold(&loop);
-    QPointer<QWidget> owner(window);
-    hold.Owner = window ? window->window() : nullptr;
-    QElapsedTimer since;
-    since.start();
-    // Goes with the window, should that go first.
-    QPointer<QProgressDialog> dialog;
-    bool cancelled = false;
+    WorkLoop loop(window, title, labels);
     QTimer poll;
     poll.setInterval(15);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (state->done.load()) {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (state->done.load() || loop.ending()) {
             loop.quit();
             return;
         }
-        if (!owner || hold.Closed) {
-            loop.quit();
-            return;
-        }
-        if (!dialog && since.elapsed() >= ProgressDelay) {
-            dialog = new QProgressDialog(owner);
-            dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-            dialog->setWindowTitle(title);
-            dialog->setCancelButtonText(QStringLiteral("&Abbrechen"));
-            dialog->setRange(0, 100);
-            dialog->setMinimumDuration(0);
-            dialog->setAutoReset(false);
-            dialog->setAutoClose(false);
-            // Not modal: the window's close box must still end the program.
-            dialog->setWindowModality(Qt::NonModal);
-            dialog->setMinimumWidth(420);
-            hold.Allowed = dialog;
-            QObject::connect(dialog, &QProgressDialog::canceled, &loop, [&] {
-                cancelled = true;
-                loop.quit();
-            });
-            dialog->show();
-        }
-        if (dialog) {
-            dialog->setLabelText(labels.value(state->progress.label()));
-            const int percent = state->progress.percent();
-            // A bar that moves to and fro where the work cannot tell how far it is.
-            dialog->setRange(0, percent == LongWorkProgress::Unknown ? 0 : 100);
-            if (percent != LongWorkProgress::Unknown)
-                dialog->setValue(percent);
-        }
+        loop.show(state->progress);
     });
     poll.start();
     // The application's quitting ends this loop too, as it ends every running one.
     if (!state->done.load())
         loop.exec();
     poll.stop();
-    delete dialog.data();
-    const bool finished = state->done.load() && !cancelled && owner && !hold.Closed;
+    const bool finished = state->done.load() && !loop.cancelled() && !loop.ending();
     if (!finished)
         state->progress.cancel();
     return finished;
+}
+
+SlicedWorkEnd RunInSlices(QWidget *window, const QString &title, const QStringList &labels,
+                          const std::function<bool(LongWorkProgress &)> &slice)
+{
+    static bool slicing = false;
+    if (slicing)
+        return SlicedWorkEnd::Cancelled;
+    slicing = true;
+    const auto done = qScopeGuard([] { slicing = false; });
+    const BusyCursor busy;
+    LongWorkProgress progress;
+    WorkLoop loop(window, title, labels);
+    // The window must not close on a half-built book: the work is undone first.
+    loop.hold().HoldClose = true;
+    bool finished = false;
+    // Each round of the event loop runs one slice, once the window has painted and taken its
+    // events.
+    QTimer next;
+    next.setInterval(0);
+    QObject::connect(&next, &QTimer::timeout, &next, [&] {
+        if (loop.ending() || loop.cancelled()) {
+            loop.quit();
+            return;
+        }
+        finished = slice(progress);
+        if (finished) {
+            loop.quit();
+            return;
+        }
+        loop.show(progress);
+    });
+    next.start();
+    loop.exec();
+    next.stop();
+    if (finished && !loop.ending() && !loop.cancelled())
+        return SlicedWorkEnd::Finished;
+    if (!loop.ending())
+        return SlicedWorkEnd::Cancelled;
+    // The close held back is asked for again once the caller has undone the work and the
+    // event loop runs again.
+    if (QWidget *owner = loop.hold().Owner)
+        QTimer::singleShot(0, owner, [owner] { owner->close(); });
+    return SlicedWorkEnd::Closing;
+}
+
+int ProgressDelay()
+{
+    return DialogDelay;
+}
+
+void SetProgressDelay(int milliseconds)
+{
+    DialogDelay = milliseconds;
 }
 
 bool AbandonedWorkRunning()

@@ -22,8 +22,18 @@ class QWidget;
 bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList &labels,
                         const std::function<void(LongWorkProgress &)> &work);
 
-// The time after which a dialog shows how far the work is and lets the author cancel it.
-inline constexpr int ProgressDelay = 800;
+// Runs `slice` on the window's thread from the event loop until it returns true, each call a
+// few milliseconds of work, so that the window paints and answers between them. Input is held
+// back as above, and the same progress dialog shows when the work takes more than a moment (at
+// once when it follows long work whose dialog showed). A close of the window meanwhile is held
+// back and ends the work with Closing: the caller undoes it, and the close is asked for again.
+SlicedWorkEnd RunInSlices(QWidget *window, const QString &title, const QStringList &labels,
+                          const std::function<bool(LongWorkProgress &)> &slice);
+
+// The time after which a dialog shows how far the work is and lets the author cancel it, in
+// milliseconds (800); tests that cancel set it to 0.
+int ProgressDelay();
+void SetProgressDelay(int milliseconds);
 
 // Work that was given up on and still runs. The program ends without waiting for it: its
 // results are dropped anyway, and the book is kept before the event loop returns.

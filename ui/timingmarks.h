@@ -4,6 +4,8 @@
 // BUCH_TIMING_MARKS=1 in the environment the program writes to standard error
 //   first-frame NS   once the pane's first paint is on its way to the screen
 //   book-shown NS    once the pane has painted a book (no longer empty, no busy cursor)
+//   stall MS NS      the window's thread answered nothing for MS milliseconds, up to NS
+//                    (written for each pause longer than any before it, from 20 ms on)
 // NS being the monotonic clock in nanoseconds, the clock the benchmark reads before it starts
 // the program. Without the variable nothing is watched. Header-only, so the bare window the
 // benchmark compares against marks its frame in exactly the same way.
@@ -24,8 +26,17 @@ public:
     // Watches the pane when the environment asks for marks; a child of the pane.
     static void watch(QTextEdit *pane)
     {
-        if (qEnvironmentVariableIntValue("BUCH_TIMING_MARKS") == 1)
-            pane->viewport()->installEventFilter(new TimingMarks(pane));
+        if (qEnvironmentVariableIntValue("BUCH_TIMING_MARKS") != 1)
+            return;
+        auto *marks = new TimingMarks(pane);
+        pane->viewport()->installEventFilter(marks);
+        // A timer the event loop serves every few milliseconds whenever it runs: a late tick
+        // is a pause in which the window could neither paint nor answer.
+        auto *tick = new QTimer(marks);
+        tick->setTimerType(Qt::PreciseTimer);
+        tick->setInterval(5);
+        QObject::connect(tick, &QTimer::timeout, marks, [marks] { marks->ticked(); });
+        tick->start();
     }
 
 protected:
@@ -54,6 +65,23 @@ private:
     {
     }
 
+    void ticked()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_lastTick != std::chrono::steady_clock::time_point()) {
+            const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastTick).count();
+            if (pause >= 20 && pause > m_longestPause) {
+                m_longestPause = pause;
+                std::fprintf(stderr, "stall %lld %lld\n", static_cast<long long>(pause),
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                        now.time_since_epoch())
+                                                        .count()));
+                std::fflush(stderr);
+            }
+        }
+        m_lastTick = now;
+    }
+
     void markWhenIdle()
     {
         if (QGuiApplication::overrideCursor())
@@ -73,4 +101,6 @@ private:
     QTextEdit *m_pane;
     bool m_frame = false;
     bool m_book = false;
+    std::chrono::steady_clock::time_point m_lastTick;
+    long long m_longestPause = 0;
 };

@@ -101,6 +101,10 @@ WindowSession::WindowSession(QWidget *window, QTextEdit *pane, MessageLine *mess
                          const std::function<void(LongWorkProgress &)> &work) {
         return RunBesideEventLoop(m_window, title, labels, work);
     };
+    RunInSlices = [this](const QString &title, const QStringList &labels,
+                         const std::function<bool(LongWorkProgress &)> &slice) {
+        return ::RunInSlices(m_window, title, labels, slice);
+    };
 
     // The window's message line, read whole and never crowding the status bar's panels.
     Note = m_messageLine->TextLabel;
