@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -209,15 +211,54 @@ QString CleanPlainText(QString text)
     return Holdable(std::move(text), LineEnds::Kept);
 }
 
-bool InsertBookMimeData(QTextCursor &cursor, const QMimeData &source, const InsertCheck &fits)
+int HtmlNesting(QStringView html)
+{
+    // Elements that close themselves or are closed by the next one of their kind.
+    static constexpr QStringView Unnested[] = {u"area", u"base", u"br", u"col", u"embed", u"hr", u"img", u"input",
+                                               u"link", u"meta", u"param", u"source", u"track", u"wbr", u"p", u"li",
+                                               u"dt", u"dd", u"tr", u"td", u"th", u"option", u"optgroup", u"thead",
+                                               u"tbody", u"tfoot", u"colgroup", u"rt", u"rp"};
+    int depth = 0;
+    int deepest = 0;
+    for (qsizetype at = html.indexOf(u'<'); at >= 0 && at + 1 < html.size(); at = html.indexOf(u'<', at + 1)) {
+        const bool closing = html[at + 1] == u'/';
+        qsizetype name = at + (closing ? 2 : 1);
+        qsizetype end = name;
+        while (end < html.size() && html[end].isLetterOrNumber() && html[end].unicode() < 0x80)
+            ++end;
+        if (end == name || !html[name].isLetter())
+            continue;
+        const QStringView tag = html.mid(name, end - name);
+        if (std::any_of(std::begin(Unnested), std::end(Unnested),
+                        [tag](QStringView other) { return tag.compare(other, Qt::CaseInsensitive) == 0; }))
+            continue;
+        if (closing) {
+            depth = qMax(0, depth - 1);
+            continue;
+        }
+        const qsizetype close = html.indexOf(u'>', end);
+        if (close > 0 && html[close - 1] == u'/')
+            continue;
+        deepest = qMax(deepest, ++depth);
+    }
+    return deepest;
+}
+
+QString InsertBookMimeData(QTextCursor &cursor, const QMimeData &source, const InsertCheck &fits)
 {
     // Everything is read before the book changes, so that a paste the pane cannot hold leaves
     // it as it was.
     std::optional<QList<Paragraph>> paragraphs;
     QString text;
     if (source.hasHtml()) {
+        const QString html = source.html();
+        if (const int nesting = HtmlNesting(html); nesting > MaxHtmlNesting)
+            return QStringLiteral("Die Formatierung des eingefügten Textes ist %1 Ebenen tief verschachtelt; der Editor "
+                                  "liest höchstens %2. Das Buch bleibt unverändert.")
+                .arg(nesting)
+                .arg(MaxHtmlNesting);
         ResourceFreeDocument document;
-        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(WithoutHidingTags(source.html()), &document);
+        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(WithoutHidingTags(html), &document);
         QTextCursor(&document).insertFragment(fragment);
         paragraphs = ParagraphsOf(document);
     } else if (source.hasText()) {
@@ -227,18 +268,27 @@ bool InsertBookMimeData(QTextCursor &cursor, const QMimeData &source, const Inse
     }
     if (fits) {
         QList<qsizetype> pieces;
+        qsizetype unbreakable = 0;
         if (paragraphs) {
+            QString whole;
             for (const Paragraph &paragraph : std::as_const(*paragraphs)) {
                 qsizetype characters = 0;
                 for (const Run &run : paragraph.runs)
                     characters += run.text.size();
                 pieces.append(characters);
+                if (characters > MaxUnbreakableRun) {
+                    whole.clear();
+                    for (const Run &run : paragraph.runs)
+                        whole += run.text;
+                    unbreakable = qMax(unbreakable, LongestUnbreakableRun(whole));
+                }
             }
         } else {
             pieces = TextPieces(text);
+            unbreakable = LongestUnbreakableRun(text);
         }
-        if (!fits(pieces))
-            return false;
+        if (QString refusal = fits(pieces, unbreakable); !refusal.isEmpty())
+            return refusal;
     }
     cursor.beginEditBlock();
     cursor.removeSelectedText();
@@ -247,5 +297,5 @@ bool InsertBookMimeData(QTextCursor &cursor, const QMimeData &source, const Inse
     else if (!text.isEmpty())
         cursor.insertText(text);
     cursor.endEditBlock();
-    return true;
+    return QString();
 }

@@ -3,6 +3,7 @@
 #include "bookimport.h"
 
 #include <QLocale>
+#include <QTextBoundaryFinder>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -78,4 +79,77 @@ QString InsertRefusal(qsizetype lines, bool imported)
                           "Das Buch bleibt unverändert.")
         .arg(imported ? QStringLiteral("importierte") : QStringLiteral("eingefügte"), german.toString(lines),
              german.toString(MaxPaneLines));
+}
+
+qsizetype PlainLineCount(QStringView markup)
+{
+    qsizetype lines = 0;
+    bool tag = false;
+    for (qsizetype i = 0; i < markup.size(); ++i) {
+        const QChar c = markup[i];
+        if (c == u'<') {
+            tag = true;
+        } else if (c == u'\n' || c == u'\r') {
+            if (!tag)
+                ++lines;
+            tag = false;
+            if (c == u'\r' && i + 1 < markup.size() && markup[i + 1] == u'\n')
+                ++i;
+        }
+    }
+    return lines;
+}
+
+qsizetype LongestUnbreakableRun(QStringView text)
+{
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    // Only a stretch without white space can be too long; the layout's own rule then tells
+    // where its lines may break.
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace())
+            continue;
+        if (i - start > MaxUnbreakableRun) {
+            const QStringView run = text.mid(start, i - start);
+            QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, run.data(), run.size());
+            qsizetype last = 0;
+            for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+                longest = qMax(longest, at - last);
+                last = at;
+            }
+            longest = qMax(longest, run.size() - last);
+        } else {
+            longest = qMax(longest, i - start);
+        }
+        start = i + 1;
+    }
+    return longest;
+}
+
+qsizetype LongestUnbreakableRun(const BookImport &import)
+{
+    qsizetype longest = 0;
+    QString text;
+    for (const ImportParagraph &paragraph : import.paragraphs) {
+        qsizetype characters = 0;
+        for (const ImportRun &run : paragraph.runs)
+            characters += run.text.size();
+        // Shorter paragraphs cannot hold a stretch too long.
+        if (characters <= MaxUnbreakableRun)
+            continue;
+        text.clear();
+        for (const ImportRun &run : paragraph.runs)
+            text += run.text;
+        longest = qMax(longest, LongestUnbreakableRun(text));
+    }
+    return longest;
+}
+
+QString UnbreakableReason(qsizetype run)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    return QStringLiteral("eine Zeichenfolge von %1 Zeichen ohne Stelle, an der eine Zeile umbrechen kann (ohne "
+                          "Leerzeichen oder Bindestrich); der Editor bricht höchstens %2 solcher Zeichen am Stück um. "
+                          "Bitte fügen Sie Leerzeichen ein.")
+        .arg(german.toString(run), german.toString(MaxUnbreakableRun));
 }

@@ -31,3 +31,19 @@ QList<qsizetype> ImportPieces(const BookImport &import);
 
 // Refuses an import, paste or drop that would take the book past the limit, whole.
 QString InsertRefusal(qsizetype lines, bool imported = false);
+
+// The fewest paragraphs the markup reader makes of the text: one for every line that holds no
+// tag. Counted before reading, so that text of millions of empty lines is refused without first
+// taking a paragraph's memory for each.
+qsizetype PlainLineCount(QStringView markup);
+
+// The toolkit breaks a stretch of text where no line can break (no space, no hyphen) in a time
+// that grows with the square of its length: 300,000 characters keep the window's thread for
+// seconds, a million for a minute. The pane takes stretches of at most this many characters.
+inline constexpr qsizetype MaxUnbreakableRun = 10'000;
+// The longest stretch of the text in which the layout finds no place to break a line.
+qsizetype LongestUnbreakableRun(QStringView text);
+// The same over the import's paragraphs, each read whole across its runs.
+qsizetype LongestUnbreakableRun(const BookImport &import);
+// The refusal's reason, for a stretch of `run` characters.
+QString UnbreakableReason(qsizetype run);

@@ -2,6 +2,7 @@
 
 #include "booksession.h"
 #include "longworkprogress.h"
+#include "panelimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,10 @@ void ReadBookForOpening(const QString &path, LongWorkProgress &progress, OpenedB
     out.encoding = decoded.encoding;
     if (decoded.error != BookFileText::None || progress.cancelled())
         return;
+    // Millions of empty lines would each take a paragraph's memory before the length is known.
+    out.lines = PlainLineCount(decoded.text);
+    if (out.lines > MaxPaneLines)
+        return;
     progress.setStep(35, ReadingMarkup);
     out.import = ReadBookMarkup(decoded.text);
     decoded.text.clear();
@@ -35,5 +40,6 @@ void ReadBookForOpening(const QString &path, LongWorkProgress &progress, OpenedB
         return;
     progress.setStep(75, MeasuringBook);
     out.lines = BookSession::paneLines(out.import);
+    out.unbreakable = LongestUnbreakableRun(out.import);
     progress.setStep(80, BuildingBook);
 }

@@ -18,6 +18,8 @@ struct OpenedBookFile {
     BookImport import;
     // The lines the book fills at the window's narrowest.
     qsizetype lines = 0;
+    // The longest stretch of a paragraph in which no line can break.
+    qsizetype unbreakable = 0;
 };
 
 // The steps, as LongWorkProgress labels.

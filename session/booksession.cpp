@@ -195,6 +195,10 @@ bool BookSession::openPath(const QString &path, bool asked)
     // taller than 8,388,607 pixels.
     if (opened->lines > MaxPaneLines)
         return refuse(tooLongRefusal(path, opened->lines));
+    if (opened->unbreakable > MaxUnbreakableRun)
+        return refuse(QStringLiteral("Das Buch in der Datei %1 lässt sich nicht zeigen: es enthält %2 Das Buch bleibt "
+                                     "unverändert.")
+                          .arg(Quoted(path), UnbreakableReason(opened->unbreakable)));
     BookImport import = std::move(opened->import);
     const BookFileText::Encoding encoding = opened->encoding;
     opened.reset();

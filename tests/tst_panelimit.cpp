@@ -2,14 +2,19 @@
 // before the edit agrees with the book the edit makes, and an import, paste or drop past
 // the limit is refused whole with the book unchanged.
 #include "bookdocument.h"
+#include "bookimport.h"
+#include "bookpaste.h"
 #include "booksession.h"
 #include "panelimit.h"
 #include "windowfixture.h"
+#include "windowsession.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +28,13 @@ private slots:
     void linesAfterInsert();
     void importAndPasteAtTheLimit_data();
     void importAndPasteAtTheLimit();
+    void unbreakableStretch_data();
+    void unbreakableStretch();
+    void textTheLayoutCannotBreakIsRefused_data();
+    void textTheLayoutCannotBreakIsRefused();
+    void plainLinesCountedBeforeReading_data();
+    void plainLinesCountedBeforeReading();
+    void deeplyNestedHtmlIsRefused();
 };
 
 namespace {
@@ -173,6 +185,129 @@ void TestPaneLimit::importAndPasteAtTheLimit()
     QVERIFY(window->ImportMessage->text().startsWith((imported ? u"Der importierte"_s : u"Der eingefügte"_s)
                                                      + u" Text ist zu lang für das Fenster: das Buch hätte danach etwa "
                                                        u"250.001 Zeilen, der Editor zeigt höchstens 250.000."_s));
+}
+
+void TestPaneLimit::unbreakableStretch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("longest");
+
+    const qsizetype over = MaxUnbreakableRun + 5;
+    QTest::newRow("words") << u"Der alte Turm"_s << qsizetype(4);
+    QTest::newRow("one long stretch") << u"vor "_s + Letters(over) + u" nach"_s << over;
+    QTest::newRow("stretch at the end") << Letters(over) << over;
+    // The layout breaks after a hyphen, so such a stretch is no problem.
+    QTest::newRow("hyphenated") << (Letters(600) + u"-"_s).repeated(20) << qsizetype(601);
+    // Between ideographs a line may break anywhere.
+    QTest::newRow("ideographs") << QString(over, QChar(0x6587)) << qsizetype(1);
+}
+
+void TestPaneLimit::unbreakableStretch()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, longest);
+    QCOMPARE(LongestUnbreakableRun(text) > MaxUnbreakableRun, longest > MaxUnbreakableRun);
+    if (longest > MaxUnbreakableRun)
+        QCOMPARE(LongestUnbreakableRun(text), longest);
+}
+
+void TestPaneLimit::textTheLayoutCannotBreakIsRefused_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qsizetype>("stretch");
+
+    for (const QString &how : {u"open"_s, u"import"_s, u"paste text"_s, u"paste html"_s}) {
+        QTest::addRow("%s, at the limit", qPrintable(how)) << how << MaxUnbreakableRun;
+        QTest::addRow("%s, past it", qPrintable(how)) << how << qsizetype(100'000);
+    }
+}
+
+// A stretch in which no line can break takes the layout a time that grows with its square:
+// longer ones are refused before the book changes, with the reason.
+void TestPaneLimit::textTheLayoutCannotBreakIsRefused()
+{
+    QFETCH(QString, how);
+    QFETCH(qsizetype, stretch);
+
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Bleibt "_s);
+    QTextDocument *document = window->RichEdit1->document();
+    const QString before = BookMarkup(*document);
+    const QString run = Letters(stretch - 2, 'x');
+    // Across two runs of different colours: still one stretch.
+    const QString markup = u"<FONT COLOR=\"FF0000\">a"_s + run + u"</FONT><FONT COLOR=\"0000FF\">b</FONT><BR>\r\n"_s;
+    QString message;
+    if (how == u"open") {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"lang.txt"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(markup.toUtf8());
+        file.close();
+        window->Session->Ask = [](const QString &, const QStringList &) { return 1; };
+        window->Session->openFile(path);
+        if (window->Session->Message)
+            message = window->Session->Message->text();
+    } else if (how == u"import") {
+        QApplication::clipboard()->setText(markup);
+        window->Importieren1->trigger();
+    } else {
+        auto *data = new QMimeData;
+        if (how == u"paste html")
+            data->setHtml(u"<p><span style=\"color:#ff0000\">a"_s + run + u"</span><span>b</span></p>"_s);
+        else
+            data->setText(u"a"_s + run + u"b"_s);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(window->RichEdit1, Qt::Key_V, Qt::ControlModifier);
+    }
+    if (window->ImportMessage)
+        message = window->ImportMessage->text();
+    if (stretch <= MaxUnbreakableRun) {
+        // Only the report of the colour change within the paragraph, if any.
+        QVERIFY2(!message.contains(u"Zeichenfolge"_s), qPrintable(message));
+        QVERIFY(document->toPlainText().contains(run));
+        return;
+    }
+    QVERIFY(message.contains(u"eine Zeichenfolge von 100.000 Zeichen ohne Stelle, an der eine Zeile umbrechen kann"_s));
+    QVERIFY(message.endsWith(u"Das Buch bleibt unverändert."_s));
+    QCOMPARE(BookMarkup(*document), before);
+}
+
+void TestPaneLimit::plainLinesCountedBeforeReading_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<qsizetype>("lines");
+
+    QTest::newRow("bare CRs") << u"\r\r\r"_s << qsizetype(3);
+    QTest::newRow("CR LF is one") << u"a\r\nb\r\n"_s << qsizetype(2);
+    // A line of tags may add no paragraph, so it is not counted.
+    QTest::newRow("tag lines") << u"<DIV ALIGN=\"LEFT\">\r\na<BR>\r\nb\n"_s << qsizetype(1);
+}
+
+void TestPaneLimit::plainLinesCountedBeforeReading()
+{
+    QFETCH(QString, markup);
+    QFETCH(qsizetype, lines);
+    QCOMPARE(PlainLineCount(markup), lines);
+    // Never more than the reader makes.
+    QVERIFY(ReadBookMarkup(markup).paragraphs.size() >= lines);
+}
+
+// HTML that nests deeper than the toolkit's reader can take in reasonable time is refused up
+// front; ordinary HTML with many unclosed paragraphs is not taken for nesting.
+void TestPaneLimit::deeplyNestedHtmlIsRefused()
+{
+    QCOMPARE(HtmlNesting(u"<p>a<p>b<br><img src=x><b>c</b><i>d</i>"_s), 1);
+    QCOMPARE(HtmlNesting(u"<span><span/></span>"_s), 1);
+    const auto window = OpenWindow();
+    auto *data = new QMimeData;
+    data->setHtml(u"<b>"_s.repeated(100'000) + u"tief"_s);
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(window->RichEdit1, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(window->ImportMessage);
+    QCOMPARE(window->ImportMessage->text(), u"Die Formatierung des eingefügten Textes ist 100000 Ebenen tief verschachtelt; der "
+                                            u"Editor liest höchstens 2000. Das Buch bleibt unverändert."_s);
+    QVERIFY(window->RichEdit1->document()->isEmpty());
 }
 
 BUCH_TEST_MAIN(TestPaneLimit)

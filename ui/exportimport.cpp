@@ -89,10 +89,20 @@ void TForm1::Importieren1Click()
     // Read beside the event loop, as a file is when opened: a big book's markup takes seconds,
     // and meanwhile the close box and signals end the editor with the book as it was.
     auto read = std::make_shared<BookImport>();
+    auto plainLines = std::make_shared<qsizetype>(0);
     if (!Session->RunLongWork(QStringLiteral("Importieren"),
                               {QStringLiteral("Das Buch-Markup aus der Zwischenablage wird gelesen …")},
-                              [read, markup](LongWorkProgress &) { *read = ReadBookMarkup(markup); }))
+                              [read, markup, plainLines](LongWorkProgress &) {
+                                  // Millions of empty lines would each take a paragraph's memory first.
+                                  *plainLines = PlainLineCount(markup);
+                                  if (*plainLines <= BookSession::MaxPaneLines)
+                                      *read = ReadBookMarkup(markup);
+                              }))
         return;
+    if (*plainLines > BookSession::MaxPaneLines) {
+        showImportMessage(InsertRefusal(*plainLines, true));
+        return;
+    }
     QString report;
     {
         std::optional<BusyCursor> busy(std::in_place);
@@ -105,6 +115,12 @@ void TForm1::Importieren1Click()
         if (lines > BookSession::MaxPaneLines) {
             busy.reset();
             showImportMessage(InsertRefusal(lines, true));
+            return;
+        }
+        if (const qsizetype unbreakable = LongestUnbreakableRun(import); unbreakable > MaxUnbreakableRun) {
+            busy.reset();
+            showImportMessage(QStringLiteral("Das importierte Buch-Markup enthält %1 Das Buch bleibt unverändert.")
+                                  .arg(UnbreakableReason(unbreakable)));
             return;
         }
         report = PlaceBookImport(cursor, std::move(import));

@@ -284,15 +284,15 @@ void RichEdit::insertFromMimeData(const QMimeData *source)
     const BusyCursor busy;
     QTextCursor cursor = textCursor();
     // A paste the pane cannot hold is refused before it changes anything.
-    qsizetype refusedLines = 0;
-    const auto fits = [&](const QList<qsizetype> &pieces) {
+    const auto fits = [&](const QList<qsizetype> &pieces, qsizetype unbreakable) {
+        if (unbreakable > MaxUnbreakableRun)
+            return QStringLiteral("Der eingefügte Text enthält %1 Das Buch bleibt unverändert.")
+                .arg(UnbreakableReason(unbreakable));
         const qsizetype lines = PaneLinesAfterInsert(*document(), cursor.selectionStart(), cursor.selectionEnd(), pieces);
-        if (lines > BookSession::MaxPaneLines)
-            refusedLines = lines;
-        return refusedLines == 0;
+        return lines > BookSession::MaxPaneLines ? InsertRefusal(lines) : QString();
     };
-    if (!InsertBookMimeData(cursor, *source, fits)) {
-        emit insertRefused(InsertRefusal(refusedLines));
+    if (const QString refusal = InsertBookMimeData(cursor, *source, fits); !refusal.isEmpty()) {
+        emit insertRefused(refusal);
         return;
     }
     setTextCursor(cursor);
