@@ -46,7 +46,9 @@
 #include <QtEndian>
 
 #ifdef Q_OS_UNIX
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -213,6 +215,8 @@ private slots:
     void buildingGivesWay_data();
     void buildingGivesWay();
     void restoreCancelledWhileBuildingLeavesCopyWaiting();
+    void readingDialogCarriesOverToBuilding_data();
+    void readingDialogCarriesOverToBuilding();
     void hotExitRestoresBook();
     void blankBookIsNotRestored();
     void liveEditorKeepsItsCopy();
@@ -1155,6 +1159,52 @@ void TestSession::restoreCancelledWhileBuildingLeavesCopyWaiting()
     const auto next = OpenWindow();
     next->Session->startRecovery(m_recovery);
     QCOMPARE(Export(*next), book);
+}
+
+// The dialog of a reading stays for the building that follows: "Abbrechen" given once the
+// reading was done, before the building took the dialog over, still cancels the building; and
+// a dialog no work takes over goes by itself.
+void TestSession::readingDialogCarriesOverToBuilding_data()
+{
+    QTest::addColumn<bool>("cancelBetween");
+    QTest::addColumn<bool>("building");
+    QTest::newRow("Abbrechen between the two") << true << true;
+    QTest::newRow("no Abbrechen") << false << true;
+    QTest::newRow("nothing follows") << false << false;
+}
+
+void TestSession::readingDialogCarriesOverToBuilding()
+{
+    QFETCH(bool, cancelBetween);
+    QFETCH(bool, building);
+    const auto window = OpenWindow();
+    SetProgressDelay(0);
+    const auto shownDialog = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QProgressDialog *>(widget); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return static_cast<QProgressDialog *>(nullptr);
+    };
+    const bool read = RunBesideEventLoop(window.get(), u"Öffnen"_qs, {u"wird gelesen"_qs}, [](LongWorkProgress &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    SetProgressDelay(800);
+    QVERIFY(read);
+    QProgressDialog *dialog = shownDialog();
+    QVERIFY(dialog);
+    if (cancelBetween)
+        QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+    if (!building) {
+        QTRY_VERIFY(!shownDialog());
+        return;
+    }
+    int slices = 0;
+    const SlicedWorkEnd end = RunInSlices(window.get(), u"Öffnen"_qs, {u"wird aufgebaut"_qs},
+                                          [&](LongWorkProgress &) { return ++slices == 3; });
+    QCOMPARE(end, cancelBetween ? SlicedWorkEnd::Cancelled : SlicedWorkEnd::Finished);
+    QCOMPARE(slices, cancelBetween ? 0 : 3);
+    QVERIFY(!shownDialog());
 }
 
 void TestSession::droppedFileOpens()

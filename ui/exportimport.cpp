@@ -6,6 +6,7 @@
 #include "bookdocument.h"
 #include "bookplacement.h"
 #include "busycursor.h"
+#include "longwork.h"
 #include "panelimit.h"
 #include "windowsession.h"
 
@@ -99,6 +100,9 @@ void TForm1::Importieren1Click()
                                       *read = ReadBookMarkup(markup);
                               }))
         return;
+    // Placed in one step on this thread, which the toolkit's undo needs: the reading's dialog
+    // cannot stay live meanwhile.
+    DismissLingeringProgress();
     if (*plainLines > BookSession::MaxPaneLines) {
         showImportMessage(InsertRefusal(*plainLines, true));
         return;

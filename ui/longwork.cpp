@@ -22,10 +22,19 @@ namespace {
 std::atomic_int Running{0};
 int DialogDelay = 800;
 
-// When the last long work's progress dialog went, if it showed: work that follows right after
-// it (a book read, then built) shows its dialog at once instead of leaving a gap without one.
-QElapsedTimer LastDialogClosed;
+// The dialog of work beside the event loop stays once the work is done, for the work that
+// follows on this thread (a book read, then built): one dialog for both, and "Abbrechen" given
+// between them, or while the work's end was being taken up, still counts.
+QPointer<QProgressDialog> Lingering;
+QMetaObject::Connection LingeringCancel;
+bool LingeringCancelled = false;
+// How long it waits for that work.
 constexpr int FollowingWork = 500;
+// When work that ended without showing its dialog began, and when it ended: work that follows
+// at once counts its time from there, so that the dialog shows once the two together take
+// more than a moment.
+QElapsedTimer EarlierWorkBegan;
+QElapsedTimer EarlierWorkEnded;
 
 // Shared by the worker and the waiting side, so either may go first.
 struct WorkState {
@@ -87,15 +96,46 @@ public:
     {
         m_hold.Owner = window ? window->window() : nullptr;
         m_since.start();
-        m_atOnce = LastDialogClosed.isValid() && !LastDialogClosed.hasExpired(FollowingWork);
+        if (Lingering && Lingering->parentWidget() == window) {
+            QObject::disconnect(LingeringCancel);
+            m_dialog = Lingering;
+            m_cancelled = LingeringCancelled;
+            Lingering.clear();
+            m_dialog->setWindowTitle(title);
+            watchDialog();
+        } else {
+            DismissLingeringProgress();
+            if (EarlierWorkEnded.isValid() && !EarlierWorkEnded.hasExpired(FollowingWork))
+                m_since = EarlierWorkBegan;
+        }
+        EarlierWorkEnded.invalidate();
     }
     ~WorkLoop()
     {
-        if (m_dialog) {
-            LastDialogClosed.start();
-            delete m_dialog.data();
+        if (!m_dialog) {
+            if (m_linger && !m_cancelled && !ending()) {
+                EarlierWorkBegan = m_since;
+                EarlierWorkEnded.start();
+            }
+            return;
         }
+        if (!m_linger || m_cancelled || ending()) {
+            delete m_dialog.data();
+            return;
+        }
+        QObject::disconnect(m_cancelConnection);
+        Lingering = m_dialog;
+        LingeringCancelled = false;
+        LingeringCancel = QObject::connect(m_dialog, &QProgressDialog::canceled, m_dialog, [] { LingeringCancelled = true; });
+        QProgressDialog *dialog = m_dialog;
+        QTimer::singleShot(FollowingWork, dialog, [dialog] {
+            if (Lingering == dialog)
+                DismissLingeringProgress();
+        });
     }
+
+    // The dialog stays for the work that follows (see Lingering).
+    void lingerAfter() { m_linger = true; }
 
     InputHold &hold() { return m_hold; }
     void quit() { m_loop.quit(); }
@@ -107,7 +147,7 @@ public:
     // Shows the dialog when it is due, and where the work stands.
     void show(const LongWorkProgress &progress)
     {
-        if (!m_dialog && (m_atOnce || m_since.elapsed() >= DialogDelay))
+        if (!m_dialog && m_since.elapsed() >= DialogDelay)
             makeDialog();
         if (!m_dialog)
             return;
@@ -134,12 +174,17 @@ private:
         // Not modal: the window's close box must still end the program.
         m_dialog->setWindowModality(Qt::NonModal);
         m_dialog->setMinimumWidth(420);
+        watchDialog();
+        m_dialog->show();
+    }
+
+    void watchDialog()
+    {
         m_hold.Allowed = m_dialog;
-        QObject::connect(m_dialog, &QProgressDialog::canceled, &m_loop, [this] {
+        m_cancelConnection = QObject::connect(m_dialog, &QProgressDialog::canceled, &m_loop, [this] {
             m_cancelled = true;
             m_loop.quit();
         });
-        m_dialog->show();
     }
 
     QEventLoop m_loop;
@@ -148,9 +193,10 @@ private:
     QString m_title;
     QStringList m_labels;
     QElapsedTimer m_since;
-    bool m_atOnce = false;
     QPointer<QProgressDialog> m_dialog;
+    QMetaObject::Connection m_cancelConnection;
     bool m_cancelled = false;
+    bool m_linger = false;
 };
 
 } // namespace
@@ -174,6 +220,7 @@ bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList
     }).detach();
 
     WorkLoop loop(window, title, labels);
+    loop.lingerAfter();
     QTimer poll;
     poll.setInterval(15);
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
@@ -236,6 +283,14 @@ SlicedWorkEnd RunInSlices(QWidget *window, const QString &title, const QStringLi
     if (QWidget *owner = loop.hold().Owner)
         QTimer::singleShot(0, owner, [owner] { owner->close(); });
     return SlicedWorkEnd::Closing;
+}
+
+void DismissLingeringProgress()
+{
+    QObject::disconnect(LingeringCancel);
+    delete Lingering.data();
+    Lingering.clear();
+    LingeringCancelled = false;
 }
 
 int ProgressDelay()

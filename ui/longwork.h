@@ -22,10 +22,16 @@ class QWidget;
 bool RunBesideEventLoop(QWidget *window, const QString &title, const QStringList &labels,
                         const std::function<void(LongWorkProgress &)> &work);
 
+// The dialog of work run beside the event loop stays shown once the work is done, for work
+// in slices that follows at once (reading a book, then building it), which takes it over with
+// an "Abbrechen" given meanwhile. Anything else that follows lets it go with this; it goes by
+// itself after half a second.
+void DismissLingeringProgress();
+
 // Runs `slice` on the window's thread from the event loop until it returns true, each call a
 // few milliseconds of work, so that the window paints and answers between them. Input is held
-// back as above, and the same progress dialog shows when the work takes more than a moment (at
-// once when it follows long work whose dialog showed). A close of the window meanwhile is held
+// back as above, and the same progress dialog shows when the work takes more than a moment (or
+// stays, when it follows such work). A close of the window meanwhile is held
 // back and ends the work with Closing: the caller undoes it, and the close is asked for again.
 SlicedWorkEnd RunInSlices(QWidget *window, const QString &title, const QStringList &labels,
                           const std::function<bool(LongWorkProgress &)> &slice);

@@ -53,6 +53,8 @@ private:
 
 int AskWithBox(QWidget *parent, const QString &text, const QStringList &buttons)
 {
+    // A question comes alone, not beside the dialog of the work before it.
+    DismissLingeringProgress();
     QMessageBox box(QMessageBox::Question, ProgramName.toString(), text, QMessageBox::NoButton, parent);
     QList<QAbstractButton *> added;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
@@ -96,7 +98,10 @@ WindowSession::WindowSession(QWidget *window, QTextEdit *pane, MessageLine *mess
             return QString();
         return dialog.selectedFiles().value(0);
     };
-    ChooseCopy = [this](const QList<RecoveryStore::WaitingCopy> &copies) { return ChooseRecoveryCopy(m_window, copies); };
+    ChooseCopy = [this](const QList<RecoveryStore::WaitingCopy> &copies) {
+        DismissLingeringProgress();
+        return ChooseRecoveryCopy(m_window, copies);
+    };
     RunLongWork = [this](const QString &title, const QStringList &labels,
                          const std::function<void(LongWorkProgress &)> &work) {
         return RunBesideEventLoop(m_window, title, labels, work);
@@ -153,6 +158,7 @@ void WindowSession::addNote(const QString &text)
 
 void WindowSession::showMessage(const QString &title, const QString &text, bool warning)
 {
+    DismissLingeringProgress();
     if (Message)
         Message->close();
     auto *box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, text, QMessageBox::Ok,
