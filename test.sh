@@ -20,6 +20,12 @@ for stage in "${stages[@]}"; do
     fi
 done
 wants() { [[ " ${stages[*]} " == *" $1 "* ]]; }
+# They run in this order whatever the order named, each once.
+named=("${stages[@]}")
+stages=()
+for stage in "${all_stages[@]}"; do
+    [[ " ${named[*]} " != *" $stage "* ]] || stages+=("$stage")
+done
 
 jobs=$(nproc)
 durations=()
