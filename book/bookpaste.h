@@ -26,6 +26,6 @@ QString InsertBookMimeData(QTextCursor &cursor, const QMimeData &source, const I
 
 // The toolkit reads HTML in a time that grows with the square of its tags' nesting: 100,000
 // nested tags keep the window's thread for half a minute. Pasted HTML nests at most this deep.
-inline constexpr int MaxHtmlNesting = 2000;
+inline constexpr int MaxHtmlNesting = 8000;
 // How deep the HTML's elements nest, counting only elements that must be closed.
 int HtmlNesting(QStringView html);

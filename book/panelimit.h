@@ -40,7 +40,7 @@ qsizetype PlainLineCount(QStringView markup);
 // The toolkit breaks a stretch of text where no line can break (no space, no hyphen) in a time
 // that grows with the square of its length: 300,000 characters keep the window's thread for
 // seconds, a million for a minute. The pane takes stretches of at most this many characters.
-inline constexpr qsizetype MaxUnbreakableRun = 10'000;
+inline constexpr qsizetype MaxUnbreakableRun = 20'000;
 // The longest stretch of the text in which the layout finds no place to break a line.
 qsizetype LongestUnbreakableRun(QStringView text);
 // The same over the import's paragraphs, each read whole across its runs.

@@ -218,7 +218,7 @@ void TestPaneLimit::textTheLayoutCannotBreakIsRefused_data()
 
     for (const QString &how : {u"open"_s, u"import"_s, u"paste text"_s, u"paste html"_s}) {
         QTest::addRow("%s, at the limit", qPrintable(how)) << how << MaxUnbreakableRun;
-        QTest::addRow("%s, past it", qPrintable(how)) << how << qsizetype(100'000);
+        QTest::addRow("%s, past it", qPrintable(how)) << how << qsizetype(300'000);
     }
 }
 
@@ -268,7 +268,7 @@ void TestPaneLimit::textTheLayoutCannotBreakIsRefused()
         QVERIFY(document->toPlainText().contains(run));
         return;
     }
-    QVERIFY(message.contains(u"eine Zeichenfolge von 100.000 Zeichen ohne Stelle, an der eine Zeile umbrechen kann"_s));
+    QVERIFY(message.contains(u"eine Zeichenfolge von 300.000 Zeichen ohne Stelle, an der eine Zeile umbrechen kann"_s));
     QVERIFY(message.endsWith(u"Das Buch bleibt unverändert."_s));
     QCOMPARE(BookMarkup(*document), before);
 }
@@ -306,7 +306,7 @@ void TestPaneLimit::deeplyNestedHtmlIsRefused()
     QTest::keyClick(window->RichEdit1, Qt::Key_V, Qt::ControlModifier);
     QVERIFY(window->ImportMessage);
     QCOMPARE(window->ImportMessage->text(), u"Die Formatierung des eingefügten Textes ist 100000 Ebenen tief verschachtelt; der "
-                                            u"Editor liest höchstens 2000. Das Buch bleibt unverändert."_s);
+                                            u"Editor liest höchstens 8000. Das Buch bleibt unverändert."_s);
     QVERIFY(window->RichEdit1->document()->isEmpty());
 }
 

@@ -577,8 +577,9 @@ void TestWindow::pasteLongText()
 {
     const auto window = OpenWindow();
     QString text;
+    // Words, as a book has them: a stretch in which no line can break is held to a limit.
     for (int i = 0; i < 100000; ++i)
-        text += QChar(u'a' + i % 26);
+        text += i % 27 == 26 ? QChar(u' ') : QChar(u'a' + i % 27);
     QApplication::clipboard()->setText(text);
     window->RichEdit1->paste();
     QCOMPARE(window->RichEdit1->toPlainText(), text);
