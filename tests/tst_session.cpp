@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -154,6 +155,8 @@ private slots:
     void saveSaysWhatTheFileCannotHold_data();
     void saveSaysWhatTheFileCannotHold();
     void saveAsksWhenAnotherProgramChangedTheFile();
+    void fileDialogsStartInDocuments_data();
+    void fileDialogsStartInDocuments();
     void saveAsAsksBeforeReplacing_data();
     void saveAsAsksBeforeReplacing();
     void saveAsNamesTheFile_data();
@@ -209,8 +212,7 @@ void TestSession::init()
 {
     static int run = 0;
     m_recovery = m_dir.filePath(QStringLiteral("recovery-%1").arg(++run));
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                  + QStringLiteral("/tessaryn-bucheditor.conf"));
+    QFile::remove(RecentFilesConfigPath());
 }
 
 void TestSession::titleFollowsFileAndChanges()
@@ -848,6 +850,65 @@ void TestSession::saveAsAsksBeforeReplacing()
         QCOMPARE(ReadAll(bare), old);
 }
 
+void TestSession::fileDialogsStartInDocuments_data()
+{
+    QTest::addColumn<bool>("forSaving");
+    QTest::addColumn<bool>("documentsThere");
+    QTest::newRow("Öffnen") << false << true;
+    QTest::newRow("Speichern unter") << true << true;
+#ifndef Q_OS_WIN
+    QTest::newRow("Öffnen, no documents folder") << false << false;
+#endif
+}
+
+// With no book file, the editor's own dialogs start in the documents folder, as other programs'
+// do, not in the home folder around it (on Windows the profile, C:\Users\NAME).
+void TestSession::fileDialogsStartInDocuments()
+{
+    QFETCH(bool, forSaving);
+    QFETCH(bool, documentsThere);
+#ifdef Q_OS_WIN
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(QFileInfo(documents).isDir());
+    QVERIFY(QDir(documents) != QDir::home());
+    const QString expected = documents;
+    Q_UNUSED(documentsThere)
+#else
+    // The documents folder is the home's, so a home of its own shows it.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore = qScopeGuard([&realHome] { qputenv("HOME", realHome); });
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY2(documents.startsWith(home.path()), qPrintable(documents));
+    if (documentsThere)
+        QVERIFY(QDir().mkpath(documents));
+    const QString expected = documentsThere ? documents : home.path();
+#endif
+    const auto window = OpenWindow();
+    const auto editorsDialog = window->Session->ChoosePath;
+    Answers answers;
+    Script(*window, answers);
+    window->Session->ChoosePath = editorsDialog;
+    QString shown;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, window.get(), [&] {
+        if (auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            shown = files->directory().absolutePath();
+            files->reject();
+        }
+    });
+    driver.start();
+    if (forSaving)
+        QVERIFY(!window->Session->saveAs());
+    else
+        QVERIFY(!window->Session->open());
+    driver.stop();
+    QCOMPARE(QDir(shown).canonicalPath(), QDir(expected).canonicalPath());
+}
+
 void TestSession::saveAsNamesTheFile_data()
 {
     QTest::addColumn<QString>("typed");
@@ -1339,6 +1400,12 @@ void TestSession::commandLineAnswers_data()
     QTest::newRow("unknown short options")
         << QStringList{u"-xy"_qs} << u"offscreen"_qs << 2 << QString()
         << u"tessaryn-bucheditor: Die Optionen „-x“ und „-y“ gibt es nicht.\n"_qs;
+    QTest::newRow("unknown option without a display")
+        << QStringList{u"--gibtsnicht"_qs} << QString() << 2 << QString()
+        << u"tessaryn-bucheditor: Die Option „--gibtsnicht“ gibt es nicht.\n"_qs;
+    // No window and no copy, and no usage either: nothing was wrong with the command line.
+    QTest::newRow("a start without a display") << QStringList{u"buch.txt"_qs} << QString() << 1 << QString()
+                                               << u"tessaryn-bucheditor: Keine grafische Anzeige gefunden"_qs;
 }
 
 // The program itself, in a home of its own: help and version are printed and end it, with no
@@ -1380,7 +1447,7 @@ void TestSession::commandLineAnswers()
     }
     if (!error.isEmpty()) {
         QVERIFY2(errors.contains(error), qPrintable(errors));
-        QVERIFY2(errors.contains(u"\nAufruf: tessaryn-bucheditor"_qs), qPrintable(errors));
+        QVERIFY2(errors.contains(u"\nAufruf: tessaryn-bucheditor"_qs) == (exitCode == 2), qPrintable(errors));
     }
     QVERIFY(!QFileInfo::exists(home.filePath(u".local/state/tessaryn-bucheditor"_qs)));
 }
