@@ -84,6 +84,19 @@ rm -rf "$target"
 [ -f "$target/tessaryn-bucheditor.exe" ] || fail "the installer put no program in $target"
 [ -f "$target/Deinstallieren.exe" ] || fail "the installer wrote no uninstaller"
 [ -f "$programs/Tessaryn Bucheditor.lnk" ] || fail "no Start-menu entry in $programs"
+[ -f "$programs/Tessaryn Bucheditor – Anleitung.lnk" ] || fail "no Start-menu entry for the guide in $programs"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor'
+reg_value() { reg_query "$uninstall_key" /v "$1" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
+publisher=$(reg_value Publisher)
+[ "$publisher" = "Die Entwickler des Tessaryn Bucheditors" ] || fail "the uninstall entry's publisher is \"$publisher\""
+# The size "Apps & Features" shows, in KiB: what the installed files take.
+estimated=$(reg_value EstimatedSize)
+[[ "$estimated" == 0x* ]] || fail "the uninstall entry has no EstimatedSize"
+estimated=$((estimated))
+files_kib=$(find "$target" -type f -printf '%s\n' | awk '{ sum += $1 } END { print int(sum / 1024) }')
+[ "$estimated" -ge $((files_kib * 95 / 100)) ] && [ "$estimated" -le $((files_kib * 105 / 100)) ] \
+    || fail "EstimatedSize is $estimated KiB, the installed files take $files_kib KiB"
+echo "installer: uninstall entry by \"$publisher\", $estimated KiB; Start-menu entries for the editor and its guide"
 "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor' /v DisplayVersion \
     2>/dev/null | tr -d '\r' | grep -q "$version" || fail "no uninstall entry with version $version"
 # "Öffnen mit" offers the installed program for the book's types, and it is no type's default.
@@ -112,6 +125,7 @@ echo "Notizen" >"$target/notizen.txt"
 left=$(cd "$target" && find . -type f | sort | tr '\n' ' ')
 [ "$left" = "./notizen.txt " ] || fail "the uninstaller left or removed the wrong files: $left"
 [ ! -e "$programs/Tessaryn Bucheditor.lnk" ] || fail "the Start-menu entry stayed"
+[ ! -e "$programs/Tessaryn Bucheditor – Anleitung.lnk" ] || fail "the guide's Start-menu entry stayed"
 ! "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor' >/dev/null 2>&1 \
     || fail "the uninstall entry stayed"
 ! reg_query "$app_key" >/dev/null || fail "$app_key stayed"

@@ -137,7 +137,7 @@ Function ${UN}RefuseWhileRunning
     System::Call 'kernel32::CloseHandle(p r0)'
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} läuft noch. Schließen Sie alle seine Fenster und klicken Sie dann auf „Wiederholen“." /SD IDCANCEL IDRETRY retry
     SetErrorLevel 2
-    Quit
+    Abort
     free:
 FunctionEnd
 !macroend
