@@ -42,6 +42,9 @@
 #include <QTextCursor>
 #include <QtEndian>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -1400,21 +1403,22 @@ void TestSession::commandLineAnswers_data()
     QTest::newRow("unknown short options")
         << QStringList{u"-xy"_qs} << u"offscreen"_qs << 2 << QString()
         << u"tessaryn-bucheditor: Die Optionen „-x“ und „-y“ gibt es nicht.\n"_qs;
+#ifndef Q_OS_WIN
     QTest::newRow("unknown option without a display")
         << QStringList{u"--gibtsnicht"_qs} << QString() << 2 << QString()
         << u"tessaryn-bucheditor: Die Option „--gibtsnicht“ gibt es nicht.\n"_qs;
     // No window and no copy, and no usage either: nothing was wrong with the command line.
     QTest::newRow("a start without a display") << QStringList{u"buch.txt"_qs} << QString() << 1 << QString()
                                                << u"tessaryn-bucheditor: Keine grafische Anzeige gefunden"_qs;
+#endif
 }
 
 // The program itself, in a home of its own: help and version are printed and end it, with no
-// window, no display and no recovery copy; an unknown option is an error with the usage.
+// window, no display and no recovery copy; an unknown option is an error with the usage. The
+// Windows program, which has no console of its own, writes to its parent's: into a pipe in that
+// console's code page, or the system's where there is none.
 void TestSession::commandLineAnswers()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the Windows program has no console of its own to print to");
-#endif
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
     QFETCH(int, exitCode);
@@ -1435,8 +1439,20 @@ void TestSession::commandLineAnswers()
     editor.setWorkingDirectory(home.path());
     editor.start(QStringLiteral(BUCH_EDITOR), arguments);
     QVERIFY(editor.waitForFinished(30000));
-    const QString printed = QString::fromUtf8(editor.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(editor.readAllStandardError());
+#ifdef Q_OS_WIN
+    const auto decode = [](const QByteArray &bytes) {
+        const UINT console = GetConsoleOutputCP();
+        const UINT codePage = console != 0 ? console : GetACP();
+        std::wstring wide(std::size_t(bytes.size()), L'\0');
+        const int size = MultiByteToWideChar(codePage, 0, bytes.constData(), int(bytes.size()), wide.data(),
+                                             int(wide.size()));
+        return QString::fromStdWString(wide.substr(0, std::size_t(size > 0 ? size : 0)));
+    };
+#else
+    const auto decode = [](const QByteArray &bytes) { return QString::fromUtf8(bytes); };
+#endif
+    const QString printed = decode(editor.readAllStandardOutput());
+    const QString errors = decode(editor.readAllStandardError());
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QVERIFY2(editor.exitCode() == exitCode, qPrintable(errors));
     if (out.isEmpty()) {
