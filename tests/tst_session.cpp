@@ -158,6 +158,7 @@ private slots:
     void saveSaysWhatTheFileCannotHold_data();
     void saveSaysWhatTheFileCannotHold();
     void saveAsksWhenAnotherProgramChangedTheFile();
+    void recentListInTheEditorsFolder();
     void fileDialogsStartInDocuments_data();
     void fileDialogsStartInDocuments();
     void saveAsAsksBeforeReplacing_data();
@@ -851,6 +852,24 @@ void TestSession::saveAsAsksBeforeReplacing()
     QCOMPARE(QFileInfo::exists(bare), bareFile);
     if (bareFile)
         QCOMPARE(ReadAll(bare), old);
+}
+
+// Windows' general configuration folder is %LOCALAPPDATA% itself, shared by every program: the
+// list goes into the editor's own folder there, beside its recovery copies.
+void TestSession::recentListInTheEditorsFolder()
+{
+#ifndef Q_OS_WIN
+    QSKIP("elsewhere the list is the desktop's configuration file, tessaryn-bucheditor.conf");
+#endif
+    const QString book = QFileInfo(m_dir.filePath(u"liste.txt"_qs)).absoluteFilePath();
+    QVERIFY(WriteAll(book, "Buch\r\n"));
+    const QDir shared(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const QDir own(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    QVERIFY(own != shared);
+    WriteRecentFiles({book});
+    QCOMPARE(ReadRecentList().files, QStringList{book});
+    QVERIFY(QFileInfo::exists(own.filePath(u"tessaryn-bucheditor.conf"_qs)));
+    QCOMPARE(shared.entryList({u"tessaryn-bucheditor*"_qs}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 void TestSession::fileDialogsStartInDocuments_data()
