@@ -233,6 +233,8 @@ class ListLock
 public:
     ListLock() : m_lock(RecentFilesConfigPath() + QStringLiteral(".lock"))
     {
+        // The lock lies beside the file, whose folder may not be there yet.
+        QDir().mkpath(QFileInfo(RecentFilesConfigPath()).absolutePath());
         m_lock.setStaleLockTime(10 * 1000);
         // A lock that cannot be had within two seconds is not worth a frozen window: the
         // change is written anyway.
@@ -247,8 +249,15 @@ private:
 
 QString RecentFilesConfigPath()
 {
+#ifdef Q_OS_WIN
+    // Windows' general configuration folder is %LOCALAPPDATA% itself: the file goes into the
+    // editor's own folder there, beside its recovery copies.
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+           + QStringLiteral("/tessaryn-bucheditor.conf");
+#else
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
            + QStringLiteral("/tessaryn-bucheditor.conf");
+#endif
 }
 
 // Only a plain file of a sensible size is read, so a pipe, a folder or a huge file never

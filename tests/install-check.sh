@@ -10,7 +10,8 @@ desktop=share/applications/org.tessaryn.bucheditor.desktop
 for file in bin/tessaryn-bucheditor "$desktop" share/metainfo/org.tessaryn.bucheditor.metainfo.xml \
             share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg \
             share/doc/tessaryn-bucheditor/copyright share/doc/tessaryn-bucheditor/changelog.gz \
-            share/man/man1/tessaryn-bucheditor.1.gz share/man/de/man1/tessaryn-bucheditor.1.gz; do
+            share/man/man1/tessaryn-bucheditor.1.gz share/man/de/man1/tessaryn-bucheditor.1.gz \
+            share/icons/hicolor/48x48/apps/tessaryn-bucheditor.png share/tessaryn-bucheditor/anleitung.html; do
     [ -s "$prefix/$file" ] || { echo "missing after install: $file" >&2; exit 1; }
 done
 [ -x "$prefix/bin/tessaryn-bucheditor" ]

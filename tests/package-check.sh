@@ -27,16 +27,20 @@ for package in qt6-translations-l10n libqt6svg6 fonts-liberation fonts-lato font
     grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 grep -Eq "(^|, )libhunspell" <<<"$depends" || fail "Depends lacks the Hunspell library: $depends"
-[ "$(dpkg-deb -f "$deb" Recommends)" = hunspell-de-de ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "hunspell-de-de, fonts-noto-color-emoji" ] \
+    || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 doc=./usr/share/doc/tessaryn-bucheditor
 for file in ./usr/bin/tessaryn-bucheditor ./usr/share/applications/$id.desktop \
             ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/tessaryn-bucheditor.svg \
             $doc/copyright $doc/changelog.gz \
-            ./usr/share/man/man1/tessaryn-bucheditor.1.gz ./usr/share/man/de/man1/tessaryn-bucheditor.1.gz; do
+            ./usr/share/man/man1/tessaryn-bucheditor.1.gz ./usr/share/man/de/man1/tessaryn-bucheditor.1.gz \
+            ./usr/share/tessaryn-bucheditor/anleitung.html; do
     grep -qx -- "$file" <<<"$files" || fail "package lacks $file"
 done
+# The developers' README is no part of the package.
+! grep -qi 'readme' <<<"$files" || fail "the package holds a README: $(grep -i readme <<<"$files")"
 
 # Debian's own check: any error or warning fails. Info tags are advice (the one left is the
 # .comment section, which a plain strip keeps), except the hardening ones, which are info
@@ -60,6 +64,20 @@ changelog=$(zcat "$root/usr/share/doc/tessaryn-bucheditor/changelog.gz" | head -
 for page in usr/share/man/man1 usr/share/man/de/man1; do
     grep -q "^\.TH TESSARYN-BUCHEDITOR 1 .*\"Tessaryn Bucheditor $version\"" \
         <(zcat "$root/$page/tessaryn-bucheditor.1.gz") || fail "$page/tessaryn-bucheditor.1.gz is not for $version"
+done
+# The icon theme's usual PNG sizes (48 its least), each drawn at its size.
+for size in 16 22 24 32 48 64 128 256; do
+    png=$root/usr/share/icons/hicolor/${size}x${size}/apps/tessaryn-bucheditor.png
+    [ -s "$png" ] || fail "package lacks the ${size}x${size} PNG icon"
+    [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is no PNG"
+    measured=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
+    [ "$measured" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $measured"
+done
+# The manual pages read without a warning in the C locale too (no character the terminal lacks).
+for page in usr/share/man/man1 usr/share/man/de/man1; do
+    warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$root/$page/tessaryn-bucheditor.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$page/tessaryn-bucheditor.1.gz under LC_ALL=C: $warnings"
+    zcat "$root/$page/tessaryn-bucheditor.1.gz" | grep -q 'anleitung\.html' || fail "$page does not name the guide"
 done
 grep -q "<project_license>GPL-3.0-or-later</project_license>" "$root/usr/share/metainfo/$id.metainfo.xml" \
     || fail "metainfo states no GPL-3.0-or-later licence"
@@ -99,4 +117,17 @@ fi
 status=0
 QT_QPA_PLATFORM=offscreen timeout -s TERM 5 "$root/usr/bin/tessaryn-bucheditor" >"$scratch/log" 2>&1 || status=$?
 [ "$status" -eq 124 ] || { cat "$scratch/log" >&2; fail "the extracted program ended with status $status"; }
-echo "package $(basename "$deb") built, complete and starts"
+# A dock pairs the window with its launcher by the window's class: the desktop entry names the
+# class the extracted program's window really has, as the X server reports it.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$id.desktop")
+[ -n "$wm_class" ] || fail "the desktop entry has no StartupWMClass"
+window_class=$(XDG_STATE_HOME=$scratch/state XDG_CONFIG_HOME=$scratch/config HOME=$scratch \
+    xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+        "$1" & editor=$!
+        window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$editor" | head -n 1)
+        [ -n "$window" ] && xprop -id "$window" WM_CLASS
+        kill "$editor"; wait "$editor" 2>/dev/null || true' _ "$root/usr/bin/tessaryn-bucheditor")
+# WM_CLASS(STRING) = "instance", "class"
+[ "$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p' <<<"$window_class")" = "$wm_class" ] \
+    || fail "the window's class is not the desktop entry's $wm_class: ${window_class:-no window}"
+echo "package $(basename "$deb") built, complete and starts; its window's class is $wm_class"

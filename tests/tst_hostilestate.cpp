@@ -95,8 +95,7 @@ struct Mount {
 
 QString SettingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/tessaryn-bucheditor.conf");
+    return RecentFilesConfigPath();
 }
 
 } // namespace

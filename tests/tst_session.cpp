@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -45,6 +46,9 @@
 #include <QTextCursor>
 #include <QtEndian>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <chrono>
 #include <csignal>
@@ -201,6 +205,9 @@ private slots:
     void saveSaysWhatTheFileCannotHold_data();
     void saveSaysWhatTheFileCannotHold();
     void saveAsksWhenAnotherProgramChangedTheFile();
+    void recentListInTheEditorsFolder();
+    void fileDialogsStartInDocuments_data();
+    void fileDialogsStartInDocuments();
     void saveAsAsksBeforeReplacing_data();
     void saveAsAsksBeforeReplacing();
     void saveAsNamesTheFile_data();
@@ -261,8 +268,7 @@ void TestSession::init()
 {
     static int run = 0;
     m_recovery = m_dir.filePath(QStringLiteral("recovery-%1").arg(++run));
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                  + QStringLiteral("/tessaryn-bucheditor.conf"));
+    QFile::remove(RecentFilesConfigPath());
 }
 
 void TestSession::titleFollowsFileAndChanges()
@@ -900,6 +906,83 @@ void TestSession::saveAsAsksBeforeReplacing()
         QCOMPARE(ReadAll(bare), old);
 }
 
+// Windows' general configuration folder is %LOCALAPPDATA% itself, shared by every program: the
+// list goes into the editor's own folder there, beside its recovery copies.
+void TestSession::recentListInTheEditorsFolder()
+{
+#ifndef Q_OS_WIN
+    QSKIP("elsewhere the list is the desktop's configuration file, tessaryn-bucheditor.conf");
+#endif
+    const QString book = QFileInfo(m_dir.filePath(u"liste.txt"_qs)).absoluteFilePath();
+    QVERIFY(WriteAll(book, "Buch\r\n"));
+    const QDir shared(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const QDir own(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    QVERIFY(own != shared);
+    WriteRecentFiles({book});
+    QCOMPARE(ReadRecentList().files, QStringList{book});
+    QVERIFY(QFileInfo::exists(own.filePath(u"tessaryn-bucheditor.conf"_qs)));
+    QCOMPARE(shared.entryList({u"tessaryn-bucheditor*"_qs}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+void TestSession::fileDialogsStartInDocuments_data()
+{
+    QTest::addColumn<bool>("forSaving");
+    QTest::addColumn<bool>("documentsThere");
+    QTest::newRow("Öffnen") << false << true;
+    QTest::newRow("Speichern unter") << true << true;
+#ifndef Q_OS_WIN
+    QTest::newRow("Öffnen, no documents folder") << false << false;
+#endif
+}
+
+// With no book file, the editor's own dialogs start in the documents folder, as other programs'
+// do, not in the home folder around it (on Windows the profile, C:\Users\NAME).
+void TestSession::fileDialogsStartInDocuments()
+{
+    QFETCH(bool, forSaving);
+    QFETCH(bool, documentsThere);
+#ifdef Q_OS_WIN
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(QFileInfo(documents).isDir());
+    QVERIFY(QDir(documents) != QDir::home());
+    const QString expected = documents;
+    Q_UNUSED(documentsThere)
+#else
+    // The documents folder is the home's, so a home of its own shows it.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore = qScopeGuard([&realHome] { qputenv("HOME", realHome); });
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY2(documents.startsWith(home.path()), qPrintable(documents));
+    if (documentsThere)
+        QVERIFY(QDir().mkpath(documents));
+    const QString expected = documentsThere ? documents : home.path();
+#endif
+    const auto window = OpenWindow();
+    const auto editorsDialog = window->Session->ChoosePath;
+    Answers answers;
+    Script(*window, answers);
+    window->Session->ChoosePath = editorsDialog;
+    QString shown;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, window.get(), [&] {
+        if (auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            shown = files->directory().absolutePath();
+            files->reject();
+        }
+    });
+    driver.start();
+    if (forSaving)
+        QVERIFY(!window->Session->saveAs());
+    else
+        QVERIFY(!window->Session->open());
+    driver.stop();
+    QCOMPARE(QDir(shown).canonicalPath(), QDir(expected).canonicalPath());
+}
+
 void TestSession::saveAsNamesTheFile_data()
 {
     QTest::addColumn<QString>("typed");
@@ -1522,15 +1605,22 @@ void TestSession::commandLineAnswers_data()
     QTest::newRow("unknown short options")
         << QStringList{u"-xy"_qs} << u"offscreen"_qs << 2 << QString()
         << u"tessaryn-bucheditor: Die Optionen „-x“ und „-y“ gibt es nicht.\n"_qs;
+#ifndef Q_OS_WIN
+    QTest::newRow("unknown option without a display")
+        << QStringList{u"--gibtsnicht"_qs} << QString() << 2 << QString()
+        << u"tessaryn-bucheditor: Die Option „--gibtsnicht“ gibt es nicht.\n"_qs;
+    // No window and no copy, and no usage either: nothing was wrong with the command line.
+    QTest::newRow("a start without a display") << QStringList{u"buch.txt"_qs} << QString() << 1 << QString()
+                                               << u"tessaryn-bucheditor: Keine grafische Anzeige gefunden"_qs;
+#endif
 }
 
 // The program itself, in a home of its own: help and version are printed and end it, with no
-// window, no display and no recovery copy; an unknown option is an error with the usage.
+// window, no display and no recovery copy; an unknown option is an error with the usage. The
+// Windows program, which has no console of its own, writes to its parent's: into a pipe in that
+// console's code page, or the system's where there is none.
 void TestSession::commandLineAnswers()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the Windows program has no console of its own to print to");
-#endif
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
     QFETCH(int, exitCode);
@@ -1551,8 +1641,20 @@ void TestSession::commandLineAnswers()
     editor.setWorkingDirectory(home.path());
     editor.start(QStringLiteral(BUCH_EDITOR), arguments);
     QVERIFY(editor.waitForFinished(30000));
-    const QString printed = QString::fromUtf8(editor.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(editor.readAllStandardError());
+#ifdef Q_OS_WIN
+    const auto decode = [](const QByteArray &bytes) {
+        const UINT console = GetConsoleOutputCP();
+        const UINT codePage = console != 0 ? console : GetACP();
+        std::wstring wide(std::size_t(bytes.size()), L'\0');
+        const int size = MultiByteToWideChar(codePage, 0, bytes.constData(), int(bytes.size()), wide.data(),
+                                             int(wide.size()));
+        return QString::fromStdWString(wide.substr(0, std::size_t(size > 0 ? size : 0)));
+    };
+#else
+    const auto decode = [](const QByteArray &bytes) { return QString::fromUtf8(bytes); };
+#endif
+    const QString printed = decode(editor.readAllStandardOutput());
+    const QString errors = decode(editor.readAllStandardError());
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QVERIFY2(editor.exitCode() == exitCode, qPrintable(errors));
     if (out.isEmpty()) {
@@ -1563,7 +1665,7 @@ void TestSession::commandLineAnswers()
     }
     if (!error.isEmpty()) {
         QVERIFY2(errors.contains(error), qPrintable(errors));
-        QVERIFY2(errors.contains(u"\nAufruf: tessaryn-bucheditor"_qs), qPrintable(errors));
+        QVERIFY2(errors.contains(u"\nAufruf: tessaryn-bucheditor"_qs) == (exitCode == 2), qPrintable(errors));
     }
     QVERIFY(!QFileInfo::exists(home.filePath(u".local/state/tessaryn-bucheditor"_qs)));
 }

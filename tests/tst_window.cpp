@@ -19,6 +19,9 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QFile>
 #include <QCheckBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -37,6 +40,7 @@ private slots:
     void startState();
     void toolbarOrderAndNames();
     void menus();
+    void guideOpensFromHelpMenu();
     void paneStacking_data();
     void paneStacking();
     void shortcutsFromEditPane();
@@ -186,6 +190,38 @@ void TestWindow::toolbarOrderAndNames()
         QCOMPARE(window->FontButtons[row]->objectName(), BookFont[row].Button.toString());
     for (std::size_t row = 0; row < BookAlignment.size(); ++row)
         QCOMPARE(window->AlignmentButtons[row]->objectName(), BookAlignment[row].Button.toString());
+}
+
+// "Hilfe → Anleitung" opens the installed guide (found beside the program, as in the build),
+// and the guide names every shortcut the window has, as the menus show it.
+void TestWindow::guideOpensFromHelpMenu()
+{
+    const auto window = OpenWindow();
+    const QList<QAction *> bar = window->MainMenu1->actions();
+    QCOMPARE(bar.last(), window->Hilfe1->menuAction());
+    QCOMPARE(window->Hilfe1->title(), u"&Hilfe"_qs);
+    QCOMPARE(window->Hilfe1->actions(), QList<QAction *>{window->Anleitung1});
+    QCOMPARE(window->Anleitung1->text(), u"&Anleitung"_qs);
+    QList<QUrl> opened;
+    window->OpenGuide = [&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    window->Anleitung1->trigger();
+    QCOMPARE(opened.size(), 1);
+    QVERIFY2(opened.front().isLocalFile(), qPrintable(opened.front().toString()));
+    QFile guide(opened.front().toLocalFile());
+    QVERIFY2(guide.open(QIODevice::ReadOnly), qPrintable(guide.fileName()));
+    QString text = QString::fromUtf8(guide.readAll());
+    QVERIFY(text.contains(u"<html lang=\"de\">"_qs));
+    text.remove(QRegularExpression(u"<[^>]*>"_qs));
+    for (const QKeySequence &key : window->WindowShortcuts()) {
+        const QString shown = key.toString(QKeySequence::NativeText);
+        QVERIFY2(text.contains(shown), qPrintable(shown));
+    }
+    for (const QString &section : {u"Exportieren und ins Construction Set einfügen"_qs, u"Sicherungskopien"_qs,
+                                   u"Grenzen"_qs, u"Tastenkürzel"_qs, u"Lizenzen"_qs})
+        QVERIFY2(text.contains(section), qPrintable(section));
 }
 
 void TestWindow::menus()

@@ -17,7 +17,7 @@ setup=$build/$name-setup.exe
 [ -f "$zip" ] || fail "no $zip"
 [ -f "$setup" ] || fail "no $setup"
 listing=$(unzip -Z1 "$zip")
-for file in tessaryn-bucheditor.exe qt.conf LICENSE.txt README.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+for file in tessaryn-bucheditor.exe qt.conf LICENSE.txt Anleitung.html Lizenzen/Bestandteile.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
             libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll platforms/qwindows.dll \
             styles/qwindowsvistastyle.dll translations/qtbase_de.qm dictionaries/de_DE.aff \
             dictionaries/de_DE.dic fonts/Blankenburg_UNZ1A.ttf; do
@@ -27,7 +27,44 @@ grep -q 'libhunspell-.*\.dll$' <<<"$listing" || fail "the zip lacks the Hunspell
 for file in Qt6Test.dll platforms/qoffscreen.dll; do
     ! grep -qx "$name/$file" <<<"$listing" || fail "the zip holds $file, which only the tests need"
 done
+for file in README.txt README.md; do
+    ! grep -qx "$name/$file" <<<"$listing" || fail "the zip holds the developers' $file"
+done
 echo "zip: $(grep -vc '/$' <<<"$listing") files, $(du -k "$zip" | cut -f1) KiB"
+
+# Every file shipped beside the program is named under a component of Lizenzen/Bestandteile.txt,
+# whose texts are all there: a DLL added without its licence fails here.
+unpacked=$scratch/unpacked
+unzip -q "$zip" -d "$unpacked"
+licences=$unpacked/$name/Lizenzen
+index=$(tr -d '\r' <"$licences/Bestandteile.txt")
+covered=$(sed -n 's/^  Dateien: //p' <<<"$index" | tr ' ' '\n' | sed '/^$/d' | sort)
+own=" tessaryn-bucheditor.exe qt.conf LICENSE.txt Anleitung.html "
+shipped=0
+while IFS= read -r file; do
+    [[ "$file" == Lizenzen/* || "$own" == *" $file "* ]] && continue
+    grep -qxF "$file" <<<"$covered" || fail "$file is shipped, but Lizenzen/Bestandteile.txt names no component and licence for it"
+    shipped=$((shipped + 1))
+done < <(cd "$unpacked/$name" && find . -type f | sed 's|^\./||' | sort)
+while IFS= read -r file; do
+    [ -f "$unpacked/$name/$file" ] || fail "Lizenzen/Bestandteile.txt names $file, which the zip does not hold"
+done <<<"$covered"
+components=$(grep -c '^[^ ].* (Debian: .*)$' <<<"$index")
+[ "$(grep -c '^  Lizenz: .' <<<"$index")" -eq "$components" ] || fail "a component in Lizenzen/Bestandteile.txt names no licence"
+[ "$(grep -c '^  Texte: .' <<<"$index")" -eq "$components" ] || fail "a component in Lizenzen/Bestandteile.txt names no texts"
+for text in $(sed -n 's/^  Texte: //p' <<<"$index"); do
+    [ -s "$licences/$text" ] || fail "Lizenzen/$text, named in Bestandteile.txt, is missing or empty"
+done
+# The font's licence asks for its copyright notice and licence text with every copy.
+grep -q 'Copyright: 2009 Peter Wiegel' "$licences/Blankenburg-copyright.txt" || fail "the font's copyright notice is missing"
+grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$licences/Blankenburg-copyright.txt" || fail "the font's licence text is missing"
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$licences/LGPL-3.txt" || fail "Qt's licence text is missing"
+grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$licences/GCC-copyright.txt" || fail "the GCC runtime's exception is missing"
+# The guide lists every component.
+while IFS= read -r component; do
+    grep -qF "$component" "$unpacked/$name/Anleitung.html" || fail "the guide does not list \"$component\""
+done < <(sed -n 's/^\([^ ].*\) (Debian: .*)$/\1/p' <<<"$index")
+echo "licences: $components components cover the $shipped files shipped beside the program, each with its texts in Lizenzen/"
 
 # The installer, silently, as the user of the Wine prefix.
 unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
@@ -47,6 +84,19 @@ rm -rf "$target"
 [ -f "$target/tessaryn-bucheditor.exe" ] || fail "the installer put no program in $target"
 [ -f "$target/Deinstallieren.exe" ] || fail "the installer wrote no uninstaller"
 [ -f "$programs/Tessaryn Bucheditor.lnk" ] || fail "no Start-menu entry in $programs"
+[ -f "$programs/Tessaryn Bucheditor – Anleitung.lnk" ] || fail "no Start-menu entry for the guide in $programs"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor'
+reg_value() { reg_query "$uninstall_key" /v "$1" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
+publisher=$(reg_value Publisher)
+[ "$publisher" = "Die Entwickler des Tessaryn Bucheditors" ] || fail "the uninstall entry's publisher is \"$publisher\""
+# The size "Apps & Features" shows, in KiB: what the installed files take.
+estimated=$(reg_value EstimatedSize)
+[[ "$estimated" == 0x* ]] || fail "the uninstall entry has no EstimatedSize"
+estimated=$((estimated))
+files_kib=$(find "$target" -type f -printf '%s\n' | awk '{ sum += $1 } END { print int(sum / 1024) }')
+[ "$estimated" -ge $((files_kib * 95 / 100)) ] && [ "$estimated" -le $((files_kib * 105 / 100)) ] \
+    || fail "EstimatedSize is $estimated KiB, the installed files take $files_kib KiB"
+echo "installer: uninstall entry by \"$publisher\", $estimated KiB; Start-menu entries for the editor and its guide"
 "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor' /v DisplayVersion \
     2>/dev/null | tr -d '\r' | grep -q "$version" || fail "no uninstall entry with version $version"
 # "Öffnen mit" offers the installed program for the book's types, and it is no type's default.
@@ -63,7 +113,7 @@ for type in "${types[@]}"; do
 done
 echo "installer: \"Öffnen mit\" lists the editor for ${types[*]}"
 installed=$(cd "$target" && find . -type f | sort)
-zipped=$(cd "$scratch" && unzip -q "$zip" && cd "$name" && find . -type f | sort)
+zipped=$(cd "$unpacked/$name" && find . -type f | sort)
 [ "$(grep -v '^./Deinstallieren.exe$' <<<"$installed")" = "$zipped" ] || fail "the installer installed other files than the zip holds"
 echo "installer: $(du -k "$setup" | cut -f1) KiB, installed $(wc -l <<<"$installed") files for the user"
 
@@ -75,6 +125,7 @@ echo "Notizen" >"$target/notizen.txt"
 left=$(cd "$target" && find . -type f | sort | tr '\n' ' ')
 [ "$left" = "./notizen.txt " ] || fail "the uninstaller left or removed the wrong files: $left"
 [ ! -e "$programs/Tessaryn Bucheditor.lnk" ] || fail "the Start-menu entry stayed"
+[ ! -e "$programs/Tessaryn Bucheditor – Anleitung.lnk" ] || fail "the guide's Start-menu entry stayed"
 ! "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarynBucheditor' >/dev/null 2>&1 \
     || fail "the uninstall entry stayed"
 ! reg_query "$app_key" >/dev/null || fail "$app_key stayed"

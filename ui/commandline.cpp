@@ -7,11 +7,17 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr QStringView ProgramCommand = u"tessaryn-bucheditor";
 // A command line that cannot be used, as other command-line programs report it.
 constexpr int UsageError = 2;
+// A start where no window can be shown.
+constexpr int NoDisplayError = 1;
 // Named one by one up to this many; beyond it the first few and a count.
 constexpr qsizetype NamesInFull = 3;
 
@@ -26,11 +32,41 @@ QString NameList(const QStringList &names)
     return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
 }
 
+#ifdef Q_OS_WIN
+// A Windows program with a window has no console of its own: it writes to the one it was started
+// from. A console takes the text as it is; a file or pipe gets it in the console's code page.
+void Print(std::FILE *stream, const QString &text)
+{
+    const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    HANDLE handle = GetStdHandle(which);
+    const bool attached = AttachConsole(ATTACH_PARENT_PROCESS);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        handle = attached ? GetStdHandle(which) : nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        // The parent's prompt is already shown: the text starts on a line of its own.
+        const std::wstring wide = (u'\n' + text).toStdWString();
+        WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    const UINT codePage = attached ? GetConsoleOutputCP() : GetACP();
+    const std::wstring wide = text.toStdWString();
+    const int size = WideCharToMultiByte(codePage, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(std::size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(codePage, 0, wide.data(), int(wide.size()), bytes.data(), size, nullptr, nullptr);
+    WriteFile(handle, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+}
+#else
 void Print(std::FILE *stream, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }
+#endif
 
 } // namespace
 
@@ -72,6 +108,29 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     return line;
 }
 
+bool LacksDisplay(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "--")
+            break;
+        if (argument == "-platform" || argument == "-display")
+            return false;
+    }
+    return true;
+}
+
+int AnswerNoDisplay()
+{
+    Print(stderr, QStringLiteral("%1: Keine grafische Anzeige gefunden (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt); "
+                                 "der Editor braucht eine.\n")
+                      .arg(ProgramCommand));
+    return NoDisplayError;
+}
+
 bool AsksForText(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -83,6 +142,14 @@ bool AsksForText(int argc, char **argv)
     }
     return false;
 }
+
+// Where to read on: Windows has no manual pages.
+#ifdef Q_OS_WIN
+constexpr QStringView MoreHelp =
+    u"Mehr in der Anleitung: im Editor unter „Hilfe → Anleitung“ oder Anleitung.html neben dem Programm.";
+#else
+constexpr QStringView MoreHelp = u"Mehr unter „man tessaryn-bucheditor“ und im Editor unter „Hilfe → Anleitung“.";
+#endif
 
 QString HelpText()
 {
@@ -99,8 +166,8 @@ QString HelpText()
                "  --             Ende der Optionen: was folgt, ist ein Dateiname, auch wenn er mit „-“ beginnt\n"
                "\n"
                "Die üblichen Optionen von Qt-Programmen wie -platform NAME oder -style NAME gelten ebenfalls.\n"
-               "Mehr unter „man %1“.\n")
-        .arg(ProgramCommand);
+               "%2\n")
+        .arg(ProgramCommand, MoreHelp);
 }
 
 QString VersionText()

@@ -22,6 +22,12 @@ CommandLine ParseCommandLine(const QStringList &arguments);
 // no display.
 bool AsksForText(int argc, char **argv);
 
+// Whether no display is there for the window: no platform, X display or Wayland display given
+// in the environment or the arguments.
+bool LacksDisplay(int argc, char **argv);
+// Says on standard error that the editor needs a display; returns the exit code.
+int AnswerNoDisplay();
+
 // Prints the answer to a command line that does not start the editor: help and version on
 // standard output, an error with the usage on standard error. Returns the exit code.
 int AnswerCommandLine(const CommandLine &line);

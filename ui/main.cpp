@@ -13,14 +13,20 @@
 
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 int main(int argc, char *argv[])
 {
     const bool textOnly = AsksForText(argc, argv);
 #ifndef Q_OS_WIN
     // Help and version are printed, never shown: they work without a display too. (Options
     // only X11 takes, such as -display, then stay in the arguments, where the answer is the
-    // same.)
-    if (textOnly)
+    // same.) Without a display the toolkit would end the program before the command line is
+    // read: it is read on the offscreen platform then, and a start refused in German.
+    const bool noDisplay = !textOnly && LacksDisplay(argc, argv);
+    if (textOnly || noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     // The toolkit takes its own options out of the arguments first.
@@ -33,6 +39,15 @@ int main(int argc, char *argv[])
     // Answered before the window and its session exist: no recovery copy is touched.
     if (line.action != CommandLine::Start)
         return AnswerCommandLine(line);
+#ifndef Q_OS_WIN
+    if (noDisplay)
+        return AnswerNoDisplay();
+#endif
+#ifdef Q_OS_WIN
+    // The installer and uninstaller look for it and refuse while an editor runs, since they
+    // could not replace or remove its files. Held until the process ends.
+    CreateMutexW(nullptr, FALSE, L"TessarynBucheditor.Laeuft");
+#endif
     // Before the window, whose making takes a while: a signal meanwhile waits in its queue.
     auto *termination = new TerminationSignals(&app);
     TForm1 window;

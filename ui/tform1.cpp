@@ -14,15 +14,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QUrl>
 
 #include <memory>
 
@@ -107,6 +113,7 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     setWindowTitle(QStringLiteral("Tessaryn Bucheditor"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setContextMenuPolicy(Qt::NoContextMenu);
+    OpenGuide = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     createPanes(dictionaryFolder);
     createActions();
@@ -262,6 +269,31 @@ void TForm1::Suchen1Click()
 void TForm1::Ersetzen1Click()
 {
     FindBar1->openReplace();
+}
+
+QString TForm1::GuidePath()
+{
+    const QDir folder(QCoreApplication::applicationDirPath());
+#ifdef Q_OS_WIN
+    const QString path = folder.filePath(QStringLiteral("Anleitung.html"));
+#else
+    // Installed in the data folder beside the program's own: wherever the package put both.
+    const QString path = folder.filePath(QStringLiteral("../share/tessaryn-bucheditor/anleitung.html"));
+#endif
+    return QFileInfo(path).isFile() ? QFileInfo(path).canonicalFilePath() : QString();
+}
+
+void TForm1::Anleitung1Click()
+{
+    const QString path = GuidePath();
+    if (path.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Tessaryn Bucheditor"), QStringLiteral("Die Anleitung ist nicht installiert."));
+        return;
+    }
+    if (!OpenGuide(QUrl::fromLocalFile(path)))
+        QMessageBox::warning(this, QStringLiteral("Tessaryn Bucheditor"),
+                             QStringLiteral("Die Anleitung ließ sich nicht öffnen. Sie liegt in %1.")
+                                 .arg(QDir::toNativeSeparators(path)));
 }
 
 void TForm1::ShowBook()

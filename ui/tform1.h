@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 
 class BookSize;
 class QAction;
@@ -112,6 +113,10 @@ public:
     QAction *Suchen1 = nullptr;
     QAction *Ersetzen1 = nullptr;
     FindBar *FindBar1 = nullptr;
+    QMenu *Hilfe1 = nullptr;
+    QAction *Anleitung1 = nullptr;
+    // Shows the authors' guide; the tests replace it, so no browser starts.
+    std::function<bool(const QUrl &)> OpenGuide;
 
     // The status bar's one panel.
     StatusLabel *StatusPanel = nullptr;
@@ -161,6 +166,9 @@ public:
     void Speichernunter1Click();
     void Suchen1Click();
     void Ersetzen1Click();
+    void Anleitung1Click();
+    // The installed authors' guide, or an empty string where it is missing.
+    static QString GuidePath();
 
     // Caret status and the font and alignment buttons, brought up to date from the edit pane.
     void RichEditChange();

@@ -24,7 +24,7 @@ constexpr int ToolBarHeight = 28;
 constexpr QSize ButtonSize(23, 22);
 constexpr int GapWidth = 23;
 
-enum class Place { ToolBar, FileMenu, ColourMenu, ExtrasMenu };
+enum class Place { ToolBar, FileMenu, ColourMenu, ExtrasMenu, HelpMenu };
 
 enum class Kind {
     Command,
@@ -155,6 +155,9 @@ const WindowAction Actions[] = {
      .handler = &TForm1::Suchen1Click, .action = &TForm1::Suchen1},
     {.place = Place::ExtrasMenu, .name = u"Ersetzen1", .caption = u"&Ersetzen…", .shortcut = Qt::CTRL | Qt::Key_H,
      .handler = &TForm1::Ersetzen1Click, .action = &TForm1::Ersetzen1},
+
+    {.place = Place::HelpMenu, .name = u"Anleitung1", .caption = u"&Anleitung", .handler = &TForm1::Anleitung1Click,
+     .action = &TForm1::Anleitung1},
 };
 
 // A dictionary as its language calls itself, "Deutsch (Deutschland)"; a name the locale
@@ -240,12 +243,14 @@ void TForm1::createActions()
     Datei1->setObjectName(QStringLiteral("Datei1"));
     Extras1 = MainMenu1->addMenu(QStringLiteral("E&xtras"));
     Extras1->setObjectName(QStringLiteral("Extras1"));
+    Hilfe1 = MainMenu1->addMenu(QStringLiteral("&Hilfe"));
+    Hilfe1->setObjectName(QStringLiteral("Hilfe1"));
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     // The click that dismisses the drop-down must not press the button under it.
     PopupMenu1->setAttribute(Qt::WA_NoMouseReplay);
     const std::map<Place, QMenu *> menus{
-        {Place::FileMenu, Datei1}, {Place::ColourMenu, PopupMenu1}, {Place::ExtrasMenu, Extras1}};
+        {Place::FileMenu, Datei1}, {Place::ColourMenu, PopupMenu1}, {Place::ExtrasMenu, Extras1}, {Place::HelpMenu, Hilfe1}};
 
     std::map<Group, QActionGroup *> groups;
     QList<QKeySequence> shortcuts;

@@ -16,10 +16,19 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextEdit>
 #include <QTimer>
 
 namespace {
+
+// Where the file dialogs start without a book's file: the desktop's documents folder, as other
+// programs do, or the home folder where there is none.
+QString DocumentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 constexpr QStringView ProgramName = u"Tessaryn Bucheditor";
 constexpr int NoteTime = 8000;
@@ -84,7 +93,7 @@ WindowSession::WindowSession(QWidget *window, QTextEdit *pane, MessageLine *mess
     ChoosePath = [this](bool forSaving) {
         const QString filter = QStringLiteral("Bücher (*.txt *.html *.htm);;Alle Dateien (*)");
         const QString path = filePath();
-        const QString folder = path.isEmpty() ? QDir::homePath() : QFileInfo(path).absolutePath();
+        const QString folder = path.isEmpty() ? DocumentsFolder() : QFileInfo(path).absolutePath();
         if (!forSaving)
             return QFileDialog::getOpenFileName(m_window, QStringLiteral("Buch öffnen"), folder, filter);
         QFileDialog dialog(m_window, QStringLiteral("Buch speichern unter"), folder, filter);
