@@ -328,6 +328,16 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Alt with a letter that is no access letter opens nothing and types nothing. Ctrl+Alt
+    // stays: on Windows it is AltGr, which types "@" and the like.
+    if (type == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers held = key->modifiers();
+        if (held.testFlag(Qt::AltModifier) && !held.testFlag(Qt::ControlModifier) && !key->text().isEmpty()
+            && key->text().front().isPrint())
+            return true;
+    }
     if ((type == QEvent::ToolTip || type == QEvent::ShortcutOverride) && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
         // Tooltips are off for the whole window.
@@ -387,6 +397,13 @@ void TForm1::hidePane(QWidget *pane)
         Memo1->setFocus(Qt::OtherFocusReason);
     else
         RichEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+// The menu's help item flips the help button, whose state is the help pane's.
+void TForm1::Hilfeanzeigen1Click()
+{
+    ToolButton7->setChecked(Hilfeanzeigen1->isChecked());
+    ToolButton7Click();
 }
 
 void TForm1::Beenden1Click()
