@@ -211,6 +211,7 @@ void TForm1::createPanes(const QString &dictionaryFolder)
     // Above the panes, so a long note or lasting warning is read whole and leaves the status
     // bar's panels alone.
     MessageLine1 = new MessageLine(client);
+    MessageLine1->setAccessibleName(QStringLiteral("Meldung"));
     layout->addWidget(MessageLine1, 0, 0);
     setTabOrder(RichEdit1, Memo1);
     setTabOrder(Memo1, RichEdit2);
@@ -221,6 +222,7 @@ void TForm1::createStatusBar()
 {
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
     StatusBar1->setSizeGripEnabled(true);
     StatusPanel = new StatusLabel(QStringLiteral("Zeile: 0 Spalte: 0"), StatusBar1);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
@@ -245,6 +247,7 @@ void TForm1::createSession()
 void TForm1::createFindBar()
 {
     FindBar1 = new FindBar(RichEdit1, centralWidget());
+    FindBar1->setAccessibleName(QStringLiteral("Suchleiste"));
     static_cast<QGridLayout *>(centralWidget()->layout())->addWidget(FindBar1, 2, 0);
     addAction(FindBar1->FindNextAction);
     addAction(FindBar1->FindPreviousAction);

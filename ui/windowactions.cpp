@@ -7,6 +7,8 @@
 #include "bookstyle.h"
 #include "spellmarks.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QLayout>
@@ -16,6 +18,7 @@
 #include <QStyleOptionToolButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -215,6 +218,27 @@ QString WithAccessLetter(QStringView caption, QChar letter)
     return text;
 }
 
+// An empty space between toolbar buttons, which screen readers name a separator.
+class ToolBarGap : public QWidget
+{
+public:
+    using QWidget::QWidget;
+};
+
+QAccessibleInterface *GapAccessible(const QString &, QObject *object)
+{
+    if (auto *gap = dynamic_cast<ToolBarGap *>(object))
+        return new QAccessibleWidget(gap, QAccessible::Separator);
+    return nullptr;
+}
+
+// The caption as a screen reader reads it, without the access letter's mark.
+QString SpokenCaption(const QString &caption)
+{
+    QString spoken = caption;
+    return spoken.remove(QRegularExpression(QStringLiteral("&(?!&)"))).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 // The colour button drops its menu down but is drawn like its neighbours, without an arrow.
 class DropDownButton : public QToolButton
 {
@@ -358,6 +382,12 @@ void TForm1::createActions()
     ToolButton10->setChecked(true);
     // The menu's help item shows the help button's state, however it changed.
     connect(ToolButton7, &QAction::toggled, Hilfeanzeigen1, &QAction::setChecked);
+
+    // Screen readers name each bar and menu; a menu's title carries no name of its own there.
+    ToolBar1->setAccessibleName(QStringLiteral("Werkzeugleiste"));
+    MainMenu1->setAccessibleName(QStringLiteral("Menüleiste"));
+    for (QMenu *menu : {Datei1, Zuletztgeffnet1, Extras1, Sprache1, Format1, PopupMenu1, Hilfe1})
+        menu->setAccessibleName(SpokenCaption(menu->title()).section(QStringLiteral(" ("), 0, 0));
 }
 
 QAction *TForm1::addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
@@ -382,7 +412,9 @@ QAction *TForm1::addToolButton(QStringView name, QStringView caption, QStringVie
 
 QWidget *TForm1::addGap(QStringView name, int width)
 {
-    auto *gap = new QWidget(ToolBar1);
+    static const bool readAsSeparators = (QAccessible::installFactory(&GapAccessible), true);
+    Q_UNUSED(readAsSeparators);
+    auto *gap = new ToolBarGap(ToolBar1);
     gap->setObjectName(name.toString());
     gap->setFixedSize(width, ButtonSize.height());
     ToolBar1->addWidget(gap);
