@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
 
@@ -116,10 +117,15 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     createSizePanel();
 
     const int menuHeight = MainMenu1->sizeHint().height();
-    resize(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
     // The longest book a file may hold is measured at this width: a narrower pane would
     // wrap it into more lines than the toolkit's layout can take.
     setMinimumWidth(MinimumClientWidth);
+    // The designed size where the screen has room for it; on a smaller screen, or at a larger
+    // scale, all of the window stays on the screen, the status bar too.
+    QSize designed(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
+    if (const QScreen *display = screen())
+        designed = designed.boundedTo(display->availableSize()).expandedTo(minimumSizeHint());
+    resize(designed);
 
     connect(RichEdit1, &QTextEdit::cursorPositionChanged, this, &TForm1::RichEditChange);
     connect(RichEdit1, &QTextEdit::selectionChanged, this, &TForm1::RichEditChange);
