@@ -42,6 +42,7 @@ private slots:
     void shortcutsFromEditPane();
     void menuCommandsLeaveToolbar();
     void formatAndHelpMenus();
+    void colourButtonDrawnLikeTheOthers();
     void paragraphCommandsFromKeyboard_data();
     void paragraphCommandsFromKeyboard();
     void altLetterTypesNothing_data();
@@ -153,6 +154,8 @@ void TestWindow::toolbarOrderAndNames()
         x = widget->x() + widget->width();
         if (item.accessibleName) {
             QCOMPARE(widget->height(), 22);
+            // 2 pixels below the bar's top.
+            QCOMPARE(widget->y(), 2);
             QCOMPARE(widget->accessibleName(), QString::fromUtf8(item.accessibleName));
             QCOMPARE(widget->accessibleDescription(), QString::fromUtf8(item.description));
             QVERIFY2(!qobject_cast<QToolButton *>(widget)->icon().isNull(), item.name);
@@ -319,6 +322,28 @@ void TestWindow::menuCommandsLeaveToolbar()
     QVERIFY(!window->Memo1->isVisible());
     QVERIFY(window->ToolButton17->isChecked());
     QVERIFY(!window->ToolButton16->isChecked());
+}
+
+// The colour button has the raised frame of the other buttons, not only under the pointer:
+// the ring of pixels along its edge is the picture button's.
+void TestWindow::colourButtonDrawnLikeTheOthers()
+{
+    const auto window = OpenWindow();
+    const QImage colour = window->ToolButton14->grab().toImage();
+    const QImage picture = ButtonOf(*window, window->ToolButton5)->grab().toImage();
+    QCOMPARE(colour.size(), picture.size());
+    const QColor bar = window->ToolBar1->grab().toImage().pixelColor(1, 1);
+    int framePixels = 0;
+    for (int y = 0; y < colour.height(); ++y) {
+        for (int x = 0; x < colour.width(); ++x) {
+            if (x > 1 && y > 1 && x < colour.width() - 2 && y < colour.height() - 2)
+                continue;
+            QCOMPARE(colour.pixelColor(x, y), picture.pixelColor(x, y));
+            framePixels += picture.pixelColor(x, y) != bar;
+        }
+    }
+    // There is a frame to compare: the edge is not the bar's own colour.
+    QVERIFY2(framePixels > 20, qPrintable(QString::number(framePixels)));
 }
 
 // The paragraph commands and the help, from the menu bar.

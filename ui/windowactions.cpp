@@ -264,7 +264,9 @@ void TForm1::createActions()
     ToolBar1->setIconSize(QSize(16, 16));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ToolBar1->setFixedHeight(ToolBarHeight);
-    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    // The bar centres its row in what its margins leave: 2 below, and the buttons stand 2
+    // pixels below the bar's top, whatever the style's own toolbar margins.
+    ToolBar1->setContentsMargins(0, 0, 0, 2);
     ToolBar1->layout()->setSpacing(0);
     ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
     ToolBar1->toggleViewAction()->setVisible(false);
@@ -305,12 +307,13 @@ void TForm1::createActions()
             ToolButton14->setIcon(ImageList1.icon(row.image));
             ToolButton14->setText(row.caption.toString());
             ToolButton14->setPopupMode(QToolButton::InstantPopup);
-            ToolButton14->setAutoRaise(false);
             ToolButton14->setFixedSize(ButtonSize);
             ToolButton14->setFocusPolicy(Qt::NoFocus);
             ToolButton14->installEventFilter(this);
             describe(ToolButton14, row.caption, row.hint);
             ToolBar1->addWidget(ToolButton14);
+            // After joining the bar, which makes its tool buttons flat.
+            ToolButton14->setAutoRaise(false);
             ToolButton14->setMenu(PopupMenu1);
             continue;
         case Kind::RecentMenu:
