@@ -2,7 +2,8 @@
 # Reads the editor's controls from the accessibility bus, as a screen reader does, and checks
 # that each has its name, its role and its checked state.
 #   accessibility-tree.py PID CHECKED...   CHECKED: the names of the checked toolbar buttons
-# Waits until the tree shows those states, then prints it ("role "name" [states]", indented)
+# Waits until the tree shows those states, then prints it ("role "name" (description) [states]",
+# indented)
 # and exits 0; exits 1 naming what is missing or wrong.
 import sys
 import time
@@ -57,11 +58,14 @@ def call(bus, peer, path, interface, method, args, reply):
 def read_node(bus, peer, path, depth, container, nodes):
     name = call(bus, peer, path, "org.freedesktop.DBus.Properties", "Get",
                 GLib.Variant("(ss)", (ACCESSIBLE, "Name")), "(v)")[0]
+    description = call(bus, peer, path, "org.freedesktop.DBus.Properties", "Get",
+                       GLib.Variant("(ss)", (ACCESSIBLE, "Description")), "(v)")[0]
     role = call(bus, peer, path, ACCESSIBLE, "GetRoleName", None, "(s)")[0]
     low, high = call(bus, peer, path, ACCESSIBLE, "GetState", None, "(au)")[0]
     bits = low | high << 32
     states = {label for bit, label in STATES.items() if bits >> bit & 1}
-    nodes.append({"depth": depth, "container": container, "role": role, "name": name, "states": states})
+    nodes.append({"depth": depth, "container": container, "role": role, "name": name, "description": description,
+                  "states": states})
     inner = name if name else container
     if role == "frame" and name.endswith("Tessaryn Bucheditor"):
         inner = "Tessaryn Bucheditor"
@@ -132,7 +136,9 @@ def main():
             return 1
         time.sleep(0.3)
     for n in nodes:
-        print("%s%s \"%s\" [%s]" % ("  " * n["depth"], n["role"], n["name"], ", ".join(sorted(n["states"]))))
+        described = " (%s)" % n["description"] if n["description"] else ""
+        print("%s%s \"%s\"%s [%s]" % ("  " * n["depth"], n["role"], n["name"], described,
+                                      ", ".join(sorted(n["states"]))))
     return 0
 
 
