@@ -379,6 +379,9 @@ void TestWindow::formatAndHelpMenus()
     for (QAction *item : {window->ToolButton3, window->ToolButton10, window->ToolButton11, window->ToolButton8,
                           window->ToolButton12, window->ToolButton19, window->ToolButton5})
         QVERIFY2(item->shortcut().isEmpty(), qPrintable(item->text()));
+    // The toolbar's buttons show the captions without the menu's marks, so they take no Alt keys.
+    QCOMPARE(qobject_cast<QToolButton *>(ButtonOf(*window, window->ToolButton1))->text(), u"Links"_qs);
+    QCOMPARE(qobject_cast<QToolButton *>(ButtonOf(*window, window->ToolButton11))->text(), u"Kingthings Shadowed"_qs);
     // The colour items are the drop-down's own, with its letters.
     QCOMPARE(window->PopupMenu1->menuAction()->menu(), window->PopupMenu1);
 
@@ -489,7 +492,8 @@ void TestWindow::altLetterTypesNothing_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("typed");
     for (const char *field : {"book", "search field"}) {
-        for (const char letter : {'v', 'q', 'w', 'V'}) {
+        // L, K and B are letters of the format menu's items, not of the bar: Alt opens nothing.
+        for (const char letter : {'v', 'q', 'w', 'V', 'l', 'k', 'b'}) {
             QTest::addRow("Alt+%c in the %s", letter, field)
                 << QString::fromLatin1(field) << letter << Qt::KeyboardModifiers(Qt::AltModifier) << QString();
         }

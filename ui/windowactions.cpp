@@ -336,6 +336,7 @@ void TForm1::createActions()
         }
         case Kind::ColourSubmenu:
             PopupMenu1->setTitle(row.caption.toString());
+            PopupMenu1->setIcon(ToolButton14->icon());
             menu->addMenu(PopupMenu1);
             continue;
         case Kind::Command:
