@@ -15,10 +15,10 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QStyleOptionToolButton>
 #include <QToolBar>
 #include <QToolButton>
-#include <QRegularExpression>
 
 #include <map>
 
