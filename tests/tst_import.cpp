@@ -448,9 +448,12 @@ const QString WorkedExample = Line(u"Das Buch der Schatten", 1, 1, 4) + u"\r\n<B
 void TestImport::menuItem()
 {
     const auto window = OpenWindow();
-    // The file items come first, then a separator.
+    // The file items come first, then a separator; another stands before "Beenden".
     const QList<QAction *> items = window->Datei1->actions().mid(7);
-    QCOMPARE(items, (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
+    QCOMPARE(items.size(), 5);
+    QVERIFY(items[3]->isSeparator());
+    QCOMPARE(items.mid(0, 3), (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1}));
+    QCOMPARE(items[4], window->Beenden1);
     QCOMPARE(window->Importieren1->text(), u"&Importieren"_qs);
     QCOMPARE(window->Importieren1->shortcut().toString(QKeySequence::NativeText), u"Strg+I"_qs);
     QVERIFY(!window->ToolBar1->actions().contains(window->Importieren1));

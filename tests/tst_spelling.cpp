@@ -81,6 +81,16 @@ QAction *ItemNamed(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// A suggestion, whichever of its letters is its access letter.
+QAction *SuggestionNamed(QMenu *menu, const QString &word)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->text().count(u'&') == 1 && QString(item->text()).remove(u'&') == word)
+            return item;
+    }
+    return nullptr;
+}
+
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -298,7 +308,7 @@ void TestSpelling::suggestionReplacesWord()
     const QString before = BookMarkup(book);
 
     std::unique_ptr<QMenu> menu(window->RichEdit1->createContextMenu(PointOf(*window, u"Kinig"_qs)));
-    QAction *king = ItemNamed(menu.get(), u"König"_qs);
+    QAction *king = SuggestionNamed(menu.get(), u"König"_qs);
     QVERIFY2(king, "no suggestion König");
     int suggestions = 0;
     for (QAction *item : menu->actions()) {
@@ -329,7 +339,7 @@ void TestSpelling::suggestionReplacesWord()
     // A menu made before the book changed replaces nothing.
     std::unique_ptr<QMenu> stale(window->RichEdit1->createContextMenu(PointOf(*window, u"Kinig"_qs)));
     QTextCursor(&book).insertText(u"Vorne "_qs);
-    ItemNamed(stale.get(), u"König"_qs)->trigger();
+    SuggestionNamed(stale.get(), u"König"_qs)->trigger();
     QCOMPARE(book.firstBlock().text(), u"Vorne Ein alter Kinig kam."_qs);
 }
 
@@ -388,7 +398,10 @@ void TestSpelling::contextMenuEntries()
     const qsizetype ignore = all.indexOf(u"&Ignorieren"_qs);
     QVERIFY(ignore >= 1 && ignore <= 8);
     QCOMPARE(all.mid(ignore + 1), QStringList{QString()} + editing);
-    QVERIFY(all.contains(u"Haus"_qs));
+    QVERIFY(SuggestionNamed(marked.get(), u"Haus"_qs));
+    // Every suggestion has a letter of its own (the letters' uniqueness is the window's test).
+    for (const QString &suggestion : all.mid(0, ignore))
+        QVERIFY2(suggestion.count(u'&') == 1, qPrintable(suggestion));
     QCOMPARE(enabled(marked.get()).mid(ignore + 1), (QList<bool>{true, false, true, true, false, true, true}));
 
     // Löschen removes the selection as one undo step.

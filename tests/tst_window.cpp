@@ -45,6 +45,12 @@ private slots:
     void paneStacking();
     void shortcutsFromEditPane();
     void menuCommandsLeaveToolbar();
+    void formatAndHelpMenus();
+    void colourButtonDrawnLikeTheOthers();
+    void paragraphCommandsFromKeyboard_data();
+    void paragraphCommandsFromKeyboard();
+    void altLetterTypesNothing_data();
+    void altLetterTypesNothing();
     void exportTypedParagraphs();
     void sourcePaneCopiesTheMarkup();
     void exportEmptyBookClearsClipboard();
@@ -152,6 +158,8 @@ void TestWindow::toolbarOrderAndNames()
         x = widget->x() + widget->width();
         if (item.accessibleName) {
             QCOMPARE(widget->height(), 22);
+            // 2 pixels below the bar's top.
+            QCOMPARE(widget->y(), 2);
             QCOMPARE(widget->accessibleName(), QString::fromUtf8(item.accessibleName));
             QCOMPARE(widget->accessibleDescription(), QString::fromUtf8(item.description));
             QVERIFY2(!qobject_cast<QToolButton *>(widget)->icon().isNull(), item.name);
@@ -200,7 +208,7 @@ void TestWindow::guideOpensFromHelpMenu()
     const QList<QAction *> bar = window->MainMenu1->actions();
     QCOMPARE(bar.last(), window->Hilfe1->menuAction());
     QCOMPARE(window->Hilfe1->title(), u"&Hilfe"_qs);
-    QCOMPARE(window->Hilfe1->actions(), QList<QAction *>{window->Anleitung1});
+    QCOMPARE(window->Hilfe1->actions(), (QList<QAction *>{window->Hilfeanzeigen1, window->Anleitung1}));
     QCOMPARE(window->Anleitung1->text(), u"&Anleitung"_qs);
     QList<QUrl> opened;
     window->OpenGuide = [&opened](const QUrl &url) {
@@ -229,11 +237,14 @@ void TestWindow::menus()
     const auto window = OpenWindow();
     QCOMPARE(window->Datei1->title(), QStringLiteral("&Datei"));
     const QList<QAction *> fileItems = window->Datei1->actions();
-    QCOMPARE(fileItems.size(), 11);
+    QCOMPARE(fileItems.size(), 12);
     QVERIFY(fileItems[6]->isSeparator());
     QCOMPARE(fileItems.mid(0, 6), (QList<QAction *>{window->Neu1, window->ffnen1, window->Zuletztgeffnet1->menuAction(),
                                                 window->Sicherungskopien1, window->Speichern1, window->Speichernunter1}));
-    QCOMPARE(fileItems.mid(7), (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1, window->Beenden1}));
+    QCOMPARE(fileItems.mid(7, 3), (QList<QAction *>{window->Exportieren1, window->Bearbeiten1, window->Importieren1}));
+    // "Beenden" stands apart, so it is not hit by mistake.
+    QVERIFY(fileItems[10]->isSeparator());
+    QCOMPARE(fileItems[11], window->Beenden1);
     QCOMPARE(window->Sicherungskopien1->text(), QStringLiteral("Sicherungs&kopien…"));
     QCOMPARE(window->Neu1->text(), QStringLiteral("Ne&u"));
     QCOMPARE(window->ffnen1->text(), QStringLiteral("Ö&ffnen…"));
@@ -347,6 +358,207 @@ void TestWindow::menuCommandsLeaveToolbar()
     QVERIFY(!window->Memo1->isVisible());
     QVERIFY(window->ToolButton17->isChecked());
     QVERIFY(!window->ToolButton16->isChecked());
+}
+
+// The colour button has the raised frame of the other buttons, not only under the pointer:
+// the ring of pixels along its edge is the picture button's.
+void TestWindow::colourButtonDrawnLikeTheOthers()
+{
+    const auto window = OpenWindow();
+    const QImage colour = window->ToolButton14->grab().toImage();
+    const QImage picture = ButtonOf(*window, window->ToolButton5)->grab().toImage();
+    QCOMPARE(colour.size(), picture.size());
+    const QColor bar = window->ToolBar1->grab().toImage().pixelColor(1, 1);
+    int framePixels = 0;
+    for (int y = 0; y < colour.height(); ++y) {
+        for (int x = 0; x < colour.width(); ++x) {
+            if (x > 1 && y > 1 && x < colour.width() - 2 && y < colour.height() - 2)
+                continue;
+            QCOMPARE(colour.pixelColor(x, y), picture.pixelColor(x, y));
+            framePixels += picture.pixelColor(x, y) != bar;
+        }
+    }
+    // There is a frame to compare: the edge is not the bar's own colour.
+    QVERIFY2(framePixels > 20, qPrintable(QString::number(framePixels)));
+}
+
+// The paragraph commands and the help, from the menu bar.
+void TestWindow::formatAndHelpMenus()
+{
+    const auto window = OpenWindow();
+    const QList<QAction *> bar = window->MainMenu1->actions();
+    QCOMPARE(bar, (QList<QAction *>{window->Datei1->menuAction(), window->Extras1->menuAction(),
+                                    window->Format1->menuAction(), window->Hilfe1->menuAction()}));
+    QCOMPARE(window->Format1->title(), u"&Format"_qs);
+    QCOMPARE(window->Hilfe1->title(), u"&Hilfe"_qs);
+
+    // Each item is the toolbar button's own action: one command and one checked state for both.
+    const QList<QAction *> items = window->Format1->actions();
+    const QList<QAction *> commands{window->ToolButton1,  window->ToolButton3,  window->ToolButton4,  nullptr,
+                                    window->ToolButton10, window->ToolButton11, window->ToolButton8,
+                                    window->ToolButton12, window->ToolButton19, nullptr,
+                                    window->PopupMenu1->menuAction(), nullptr, window->ToolButton5};
+    const QStringList captions{u"&Links"_qs, u"&Zentriert"_qs, u"&Rechts"_qs, {}, u"&Kingthings"_qs,
+                               u"Kingthings &Shadowed"_qs, u"&Tahoma"_qs, u"&Daedric"_qs, u"&Handwritten"_qs, {},
+                               u"&Farbe"_qs, {}, u"&Bild einbinden"_qs};
+    QCOMPARE(items.size(), commands.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!commands[i]) {
+            QVERIFY2(items[i]->isSeparator(), qPrintable(QString::number(i)));
+            continue;
+        }
+        QCOMPARE(items[i], commands[i]);
+        QCOMPARE(items[i]->text(), captions[i]);
+    }
+    QCOMPARE(window->ToolButton1->shortcut().toString(QKeySequence::NativeText), u"Strg+L"_qs);
+    QCOMPARE(window->ToolButton4->shortcut().toString(QKeySequence::NativeText), u"Strg+R"_qs);
+    for (QAction *item : {window->ToolButton3, window->ToolButton10, window->ToolButton11, window->ToolButton8,
+                          window->ToolButton12, window->ToolButton19, window->ToolButton5})
+        QVERIFY2(item->shortcut().isEmpty(), qPrintable(item->text()));
+    // The toolbar's buttons show the captions without the menu's marks, so they take no Alt keys.
+    QCOMPARE(qobject_cast<QToolButton *>(ButtonOf(*window, window->ToolButton1))->text(), u"Links"_qs);
+    QCOMPARE(qobject_cast<QToolButton *>(ButtonOf(*window, window->ToolButton11))->text(), u"Kingthings Shadowed"_qs);
+    // The colour items are the drop-down's own, with its letters.
+    QCOMPARE(window->PopupMenu1->menuAction()->menu(), window->PopupMenu1);
+
+    QCOMPARE(window->Hilfe1->actions(), (QList<QAction *>{window->Hilfeanzeigen1, window->Anleitung1}));
+    QCOMPARE(window->Hilfeanzeigen1->text(), u"&Hilfe anzeigen"_qs);
+    QCOMPARE(window->Hilfeanzeigen1->shortcut().toString(QKeySequence::NativeText), u"F1"_qs);
+    QVERIFY(window->Hilfeanzeigen1->isCheckable());
+    QVERIFY(!window->Hilfeanzeigen1->isChecked());
+    // The item and the help button show the same state, whichever was used.
+    QTest::keyClick(window->RichEdit1, Qt::Key_F1);
+    QVERIFY(window->RichEdit2->isVisible());
+    QVERIFY(window->ToolButton7->isChecked());
+    QVERIFY(window->Hilfeanzeigen1->isChecked());
+    Click(*window, window->ToolButton7);
+    QVERIFY(!window->RichEdit2->isVisible());
+    QVERIFY(!window->Hilfeanzeigen1->isChecked());
+    window->Hilfeanzeigen1->trigger();
+    QVERIFY(window->RichEdit2->isVisible());
+    QVERIFY(window->ToolButton7->isChecked());
+    // A search that shows the book puts the help away, and the item follows.
+    window->ShowBook();
+    QVERIFY(!window->Hilfeanzeigen1->isChecked());
+}
+
+namespace {
+
+// Presses the keys in order: a key sequence ("Alt+O") to the focused control, a lone letter
+// to the menu open at that moment.
+void PressKeys(const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        if (QWidget *popup = QApplication::activePopupWidget(); popup && key.size() == 1) {
+            QTest::keyClick(popup, key[0].toLatin1());
+            continue;
+        }
+        const QKeyCombination combination = QKeySequence::fromString(key)[0];
+        QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+    }
+}
+
+} // namespace
+
+// Every paragraph command from the keyboard alone; the menu's checked items follow the caret.
+void TestWindow::paragraphCommandsFromKeyboard_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("checked");
+    const auto line = [](const char *align, const char *colour, int face, const char *text = "Turm") {
+        return u"<DIV ALIGN=\"%1\"><FONT COLOR=\"%2\" FACE=\"%3\">%4</FONT></DIV><BR>"_qs.arg(
+            QString::fromLatin1(align), QString::fromLatin1(colour), QString::number(face), QString::fromUtf8(text));
+    };
+    QTest::newRow("centred") << QStringList{u"Alt+F"_qs, u"z"_qs} << line("CENTER", "000000", 1) << u"&Zentriert"_qs;
+    QTest::newRow("right, Ctrl+R") << QStringList{u"Ctrl+R"_qs} << line("RIGHT", "000000", 1) << u"&Rechts"_qs;
+    QTest::newRow("right, then left with Ctrl+L") << QStringList{u"Alt+F"_qs, u"r"_qs, u"Ctrl+L"_qs}
+                                                  << line("LEFT", "000000", 1) << u"&Links"_qs;
+    QTest::newRow("Kingthings Shadowed") << QStringList{u"Alt+F"_qs, u"s"_qs} << line("LEFT", "000000", 2)
+                                         << u"Kingthings &Shadowed"_qs;
+    QTest::newRow("Tahoma") << QStringList{u"Alt+F"_qs, u"t"_qs} << line("LEFT", "000000", 3) << u"&Tahoma"_qs;
+    QTest::newRow("Daedric") << QStringList{u"Alt+F"_qs, u"d"_qs} << line("LEFT", "000000", 4) << u"&Daedric"_qs;
+    QTest::newRow("Handwritten, then Kingthings") << QStringList{u"Alt+F"_qs, u"h"_qs, u"Alt+F"_qs, u"k"_qs}
+                                                  << line("LEFT", "000000", 1) << u"&Kingthings"_qs;
+    QTest::newRow("Grün") << QStringList{u"Alt+F"_qs, u"f"_qs, u"n"_qs} << line("LEFT", "00FF00", 1) << QString();
+    QTest::newRow("Violett") << QStringList{u"Alt+F"_qs, u"f"_qs, u"v"_qs} << line("LEFT", "FF00FF", 1) << QString();
+    QTest::newRow("Weiß") << QStringList{u"Alt+F"_qs, u"f"_qs, u"w"_qs} << line("LEFT", "FFFFFF", 1) << QString();
+    QTest::newRow("picture") << QStringList{u"Alt+F"_qs, u"b"_qs}
+                             << line("LEFT", "000000", 1, "<IMG SRC=\"test.dds\" WIDTH=\"128\" HEIGHT=\"128\">Turm")
+                             << QString();
+}
+
+void TestWindow::paragraphCommandsFromKeyboard()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, line);
+    QFETCH(QString, checked);
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Turm\nzweiter"_qs);
+    QTest::keyClick(window->RichEdit1, Qt::Key_Home, Qt::ControlModifier);
+    PressKeys(keys);
+    QVERIFY2(!QApplication::activePopupWidget(), "a menu is still open");
+    QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+    QTest::keyClick(window->RichEdit1, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(ClipboardText(), JoinBookMarkup({line, FormatBookLine(u"zweiter", u"Times New Roman", taLeftJustify, clWindowText)}));
+    if (checked.isEmpty())
+        return;
+    // The item is checked in the menu while the caret is in that paragraph, and only then.
+    const auto checkedItems = [&] {
+        QStringList texts;
+        for (const QAction *item : window->Format1->actions()) {
+            if (item->isChecked())
+                texts.append(item->text());
+        }
+        return texts;
+    };
+    QVERIFY2(checkedItems().contains(checked), qPrintable(checkedItems().join(u", ")));
+    QCOMPARE(checkedItems().size(), 2);
+    QTest::keyClick(window->RichEdit1, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(window->RichEdit1, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(checkedItems(), (QStringList{u"&Links"_qs, u"&Kingthings"_qs}));
+}
+
+// Alt with a letter that is no access letter of the window types nothing; Ctrl+Alt, which is
+// AltGr on Windows, still types.
+void TestWindow::altLetterTypesNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("typed");
+    for (const char *field : {"book", "search field"}) {
+        // L, K and B are letters of the format menu's items, not of the bar: Alt opens nothing.
+        for (const char letter : {'v', 'q', 'w', 'V', 'l', 'k', 'b'}) {
+            QTest::addRow("Alt+%c in the %s", letter, field)
+                << QString::fromLatin1(field) << letter << Qt::KeyboardModifiers(Qt::AltModifier) << QString();
+        }
+        QTest::addRow("Alt+Shift+Q in the %s", field) << QString::fromLatin1(field) << 'Q'
+                                                      << Qt::KeyboardModifiers(Qt::AltModifier | Qt::ShiftModifier)
+                                                      << QString();
+        QTest::addRow("Ctrl+Alt+@ in the %s", field) << QString::fromLatin1(field) << '@'
+                                                     << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)
+                                                     << u"@"_qs;
+    }
+}
+
+void TestWindow::altLetterTypesNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(char, letter);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, typed);
+    const auto window = OpenWindow();
+    QWidget *target = window->RichEdit1;
+    if (field == u"search field") {
+        window->Suchen1->trigger();
+        target = window->FindBar1->SearchField;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(target, letter, modifiers);
+    QCOMPARE(window->RichEdit1->toPlainText(), target == window->RichEdit1 ? typed : QString());
+    QCOMPARE(window->FindBar1->SearchField->text(), target == window->RichEdit1 ? QString() : typed);
+    QVERIFY(!QApplication::activePopupWidget());
 }
 
 void TestWindow::exportTypedParagraphs()

@@ -1,5 +1,6 @@
 #include "spellmenu.h"
 
+#include "accessletters.h"
 #include "bookdocument.h"
 #include "bookpaste.h"
 #include "booksearch.h"
@@ -33,9 +34,11 @@ void SpellMenu::addSuggestions(QMenu *menu, const QPoint &viewportPos)
     const QString misspelled = cursor.selectedText();
     QAction *before = menu->actions().value(0);
     const QStringList suggestions = m_marks->checker().suggestions(misspelled, MaxSuggestions);
+    // Each suggestion takes the first of its letters that no entry of the menu has taken.
+    const QString ignoreCaption = QStringLiteral("&Ignorieren");
+    QString used = UsedAccessLetters(*menu) + AccessLetter(ignoreCaption);
     for (const QString &suggestion : suggestions) {
-        // Menus read '&' as an access letter.
-        auto *item = new QAction(QString(suggestion).replace(u'&', u"&&"_qs), menu);
+        auto *item = new QAction(WithFreeAccessLetter(suggestion, used), menu);
         connect(item, &QAction::triggered, this,
                 [this, start, end, misspelled, suggestion] { replaceWord(start, end, misspelled, suggestion); });
         menu->insertAction(before, item);
@@ -45,7 +48,7 @@ void SpellMenu::addSuggestions(QMenu *menu, const QPoint &viewportPos)
         none->setEnabled(false);
         menu->insertAction(before, none);
     }
-    auto *ignore = new QAction(QStringLiteral("&Ignorieren"), menu);
+    auto *ignore = new QAction(ignoreCaption, menu);
     connect(ignore, &QAction::triggered, m_marks, [marks = m_marks, misspelled] { marks->ignoreWord(misspelled); });
     menu->insertAction(before, ignore);
     menu->insertSeparator(before);

@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QUrl>
@@ -123,10 +124,15 @@ TForm1::TForm1(QWidget *parent, const QString &dictionaryFolder)
     createSizePanel();
 
     const int menuHeight = MainMenu1->sizeHint().height();
-    resize(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
     // The longest book a file may hold is measured at this width: a narrower pane would
     // wrap it into more lines than the toolkit's layout can take.
     setMinimumWidth(MinimumClientWidth);
+    // The designed size where the screen has room for it; on a smaller screen, or at a larger
+    // scale, all of the window stays on the screen, the status bar too.
+    QSize designed(ClientWidth, menuHeight + ToolBarHeight + PaneHeight + StatusBarHeight);
+    if (const QScreen *display = screen())
+        designed = designed.boundedTo(display->availableSize()).expandedTo(minimumSizeHint());
+    resize(designed);
 
     connect(RichEdit1, &QTextEdit::cursorPositionChanged, this, &TForm1::RichEditChange);
     connect(RichEdit1, &QTextEdit::selectionChanged, this, &TForm1::RichEditChange);
@@ -218,6 +224,7 @@ void TForm1::createPanes(const QString &dictionaryFolder)
     // Above the panes, so a long note or lasting warning is read whole and leaves the status
     // bar's panels alone.
     MessageLine1 = new MessageLine(client);
+    MessageLine1->setAccessibleName(QStringLiteral("Meldung"));
     layout->addWidget(MessageLine1, 0, 0);
     setTabOrder(RichEdit1, Memo1);
     setTabOrder(Memo1, RichEdit2);
@@ -228,6 +235,7 @@ void TForm1::createStatusBar()
 {
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
     StatusBar1->setSizeGripEnabled(true);
     StatusPanel = new StatusLabel(QStringLiteral("Zeile: 0 Spalte: 0"), StatusBar1);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
@@ -252,6 +260,7 @@ void TForm1::createSession()
 void TForm1::createFindBar()
 {
     FindBar1 = new FindBar(RichEdit1, centralWidget());
+    FindBar1->setAccessibleName(QStringLiteral("Suchleiste"));
     static_cast<QGridLayout *>(centralWidget()->layout())->addWidget(FindBar1, 2, 0);
     addAction(FindBar1->FindNextAction);
     addAction(FindBar1->FindPreviousAction);
@@ -360,6 +369,16 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Alt with a letter that is no access letter opens nothing and types nothing. Ctrl+Alt
+    // stays: on Windows it is AltGr, which types "@" and the like.
+    if (type == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers held = key->modifiers();
+        if (held.testFlag(Qt::AltModifier) && !held.testFlag(Qt::ControlModifier) && !key->text().isEmpty()
+            && key->text().front().isPrint())
+            return true;
+    }
     if ((type == QEvent::ToolTip || type == QEvent::ShortcutOverride) && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
         // Tooltips are off for the whole window.
@@ -419,6 +438,13 @@ void TForm1::hidePane(QWidget *pane)
         Memo1->setFocus(Qt::OtherFocusReason);
     else
         RichEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+// The menu's help item flips the help button, whose state is the help pane's.
+void TForm1::Hilfeanzeigen1Click()
+{
+    ToolButton7->setChecked(Hilfeanzeigen1->isChecked());
+    ToolButton7Click();
 }
 
 void TForm1::Beenden1Click()

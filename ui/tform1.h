@@ -102,6 +102,10 @@ public:
     QMenu *Zuletztgeffnet1 = nullptr;
     QAction *Speichern1 = nullptr;
     QAction *Speichernunter1 = nullptr;
+    // The paragraph commands from the keyboard, and the help.
+    QMenu *Format1 = nullptr;
+    QMenu *Hilfe1 = nullptr;
+    QAction *Hilfeanzeigen1 = nullptr;
 
     // Notes and lasting warnings above the panes.
     MessageLine *MessageLine1 = nullptr;
@@ -113,7 +117,6 @@ public:
     QAction *Suchen1 = nullptr;
     QAction *Ersetzen1 = nullptr;
     FindBar *FindBar1 = nullptr;
-    QMenu *Hilfe1 = nullptr;
     QAction *Anleitung1 = nullptr;
     // Shows the authors' guide; the tests replace it, so no browser starts.
     std::function<bool(const QUrl &)> OpenGuide;
@@ -157,6 +160,7 @@ public:
     void Importieren1Click();
     void ToolButton16Click();
     void ToolButton7Click();
+    void Hilfeanzeigen1Click();
     void Beenden1Click();
     void Rechtschreibungprfen1Click();
     void Neu1Click();

@@ -3,15 +3,19 @@
 
 #include "tform1.h"
 
+#include "accessletters.h"
 #include "bookstyle.h"
 #include "spellmarks.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QStyleOptionToolButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -24,7 +28,7 @@ constexpr int ToolBarHeight = 28;
 constexpr QSize ButtonSize(23, 22);
 constexpr int GapWidth = 23;
 
-enum class Place { ToolBar, FileMenu, ColourMenu, ExtrasMenu, HelpMenu };
+enum class Place { ToolBar, FileMenu, ColourMenu, ExtrasMenu, FormatMenu, HelpMenu };
 
 enum class Kind {
     Command,
@@ -36,6 +40,10 @@ enum class Kind {
     RecentMenu,
     // The spell-check switch and the language menu, as the dictionaries found allow.
     SpellingItems,
+    // A toolbar button's own action, put into a menu as well: one command, one checked state.
+    SharedItem,
+    // The colour drop-down, as a submenu.
+    ColourSubmenu,
 };
 
 enum class Group { None, Alignment, Font, EditExport };
@@ -80,6 +88,13 @@ constexpr WindowAction ColourItem(int row, QChar accessLetter, void (TForm1::*ha
     const BookColorRow &r = BookColor[std::size_t(row)];
     return {.place = Place::ColourMenu, .name = r.MenuItem, .caption = r.Caption, .accessLetter = accessLetter,
             .handler = handler, .changesBook = true, .action = action};
+}
+
+// The toolbar button's action in the format menu, its caption marked with the letter.
+constexpr WindowAction MenuItem(QChar accessLetter, QAction *TForm1::*action, QKeyCombination shortcut = Qt::Key_unknown)
+{
+    return {.place = Place::FormatMenu, .kind = Kind::SharedItem, .accessLetter = accessLetter, .shortcut = shortcut,
+            .action = action};
 }
 
 constexpr WindowAction Gap(QStringView name, int width, QWidget *TForm1::*widget)
@@ -135,6 +150,7 @@ const WindowAction Actions[] = {
      .handler = &TForm1::Bearbeiten1Click, .action = &TForm1::Bearbeiten1},
     {.place = Place::FileMenu, .name = u"Importieren1", .caption = u"&Importieren", .shortcut = Qt::CTRL | Qt::Key_I,
      .handler = &TForm1::Importieren1Click, .changesBook = true, .action = &TForm1::Importieren1},
+    {.place = Place::FileMenu, .kind = Kind::Separator},
     {.place = Place::FileMenu, .name = u"Beenden1", .caption = u"Bee&nden", .shortcut = Qt::CTRL | Qt::Key_Q,
      .handler = &TForm1::Beenden1Click, .action = &TForm1::Beenden1},
 
@@ -156,6 +172,24 @@ const WindowAction Actions[] = {
     {.place = Place::ExtrasMenu, .name = u"Ersetzen1", .caption = u"&Ersetzen…", .shortcut = Qt::CTRL | Qt::Key_H,
      .handler = &TForm1::Ersetzen1Click, .action = &TForm1::Ersetzen1},
 
+    // Ctrl+L and Ctrl+R as the desktops' word processors have them; their Ctrl+E for centred
+    // text is the export here.
+    MenuItem(u'L', &TForm1::ToolButton1, Qt::CTRL | Qt::Key_L),
+    MenuItem(u'Z', &TForm1::ToolButton3),
+    MenuItem(u'R', &TForm1::ToolButton4, Qt::CTRL | Qt::Key_R),
+    {.place = Place::FormatMenu, .kind = Kind::Separator},
+    MenuItem(u'K', &TForm1::ToolButton10),
+    MenuItem(u'S', &TForm1::ToolButton11),
+    MenuItem(u'T', &TForm1::ToolButton8),
+    MenuItem(u'D', &TForm1::ToolButton12),
+    MenuItem(u'H', &TForm1::ToolButton19),
+    {.place = Place::FormatMenu, .kind = Kind::Separator},
+    {.place = Place::FormatMenu, .kind = Kind::ColourSubmenu, .caption = u"&Farbe"},
+    {.place = Place::FormatMenu, .kind = Kind::Separator},
+    MenuItem(u'B', &TForm1::ToolButton5),
+
+    {.place = Place::HelpMenu, .name = u"Hilfeanzeigen1", .caption = u"&Hilfe anzeigen", .shortcut = Qt::Key_F1,
+     .checkable = true, .handler = &TForm1::Hilfeanzeigen1Click, .action = &TForm1::Hilfeanzeigen1},
     {.place = Place::HelpMenu, .name = u"Anleitung1", .caption = u"&Anleitung", .handler = &TForm1::Anleitung1Click,
      .action = &TForm1::Anleitung1},
 };
@@ -186,24 +220,25 @@ QString WithAccessLetter(QStringView caption, QChar letter)
     return text;
 }
 
-// The caption with the first letter no other item of its menu uses as its access letter;
-// the letter joins the used ones.
-QString WithFreeAccessLetter(const QString &caption, QString &used)
+// An empty space between toolbar buttons, which screen readers name a separator.
+class ToolBarGap : public QWidget
 {
-    QString text = QString(caption).replace(u'&', QStringLiteral("&&"));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&') {
-            ++i;
-            continue;
-        }
-        const QChar letter = text[i].toLower();
-        if (letter.isLetterOrNumber() && !used.contains(letter)) {
-            used += letter;
-            text.insert(i, u'&');
-            return text;
-        }
-    }
-    return text;
+public:
+    using QWidget::QWidget;
+};
+
+QAccessibleInterface *GapAccessible(const QString &, QObject *object)
+{
+    if (auto *gap = dynamic_cast<ToolBarGap *>(object))
+        return new QAccessibleWidget(gap, QAccessible::Separator);
+    return nullptr;
+}
+
+// The caption as a screen reader reads it, without the access letter's mark.
+QString SpokenCaption(const QString &caption)
+{
+    QString spoken = caption;
+    return spoken.remove(QRegularExpression(QStringLiteral("&(?!&)"))).replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
 // The colour button drops its menu down but is drawn like its neighbours, without an arrow.
@@ -231,7 +266,9 @@ void TForm1::createActions()
     ToolBar1->setIconSize(QSize(16, 16));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ToolBar1->setFixedHeight(ToolBarHeight);
-    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    // The bar centres its row in what its margins leave: 2 below, and the buttons stand 2
+    // pixels below the bar's top, whatever the style's own toolbar margins.
+    ToolBar1->setContentsMargins(0, 0, 0, 2);
     ToolBar1->layout()->setSpacing(0);
     ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
     ToolBar1->toggleViewAction()->setVisible(false);
@@ -243,6 +280,8 @@ void TForm1::createActions()
     Datei1->setObjectName(QStringLiteral("Datei1"));
     Extras1 = MainMenu1->addMenu(QStringLiteral("E&xtras"));
     Extras1->setObjectName(QStringLiteral("Extras1"));
+    Format1 = MainMenu1->addMenu(QStringLiteral("&Format"));
+    Format1->setObjectName(QStringLiteral("Format1"));
     Hilfe1 = MainMenu1->addMenu(QStringLiteral("&Hilfe"));
     Hilfe1->setObjectName(QStringLiteral("Hilfe1"));
     PopupMenu1 = new QMenu(this);
@@ -250,7 +289,8 @@ void TForm1::createActions()
     // The click that dismisses the drop-down must not press the button under it.
     PopupMenu1->setAttribute(Qt::WA_NoMouseReplay);
     const std::map<Place, QMenu *> menus{
-        {Place::FileMenu, Datei1}, {Place::ColourMenu, PopupMenu1}, {Place::ExtrasMenu, Extras1}, {Place::HelpMenu, Hilfe1}};
+        {Place::FileMenu, Datei1},    {Place::ColourMenu, PopupMenu1}, {Place::ExtrasMenu, Extras1},
+        {Place::FormatMenu, Format1}, {Place::HelpMenu, Hilfe1}};
 
     std::map<Group, QActionGroup *> groups;
     QList<QKeySequence> shortcuts;
@@ -269,12 +309,13 @@ void TForm1::createActions()
             ToolButton14->setIcon(ImageList1.icon(row.image));
             ToolButton14->setText(row.caption.toString());
             ToolButton14->setPopupMode(QToolButton::InstantPopup);
-            ToolButton14->setAutoRaise(false);
             ToolButton14->setFixedSize(ButtonSize);
             ToolButton14->setFocusPolicy(Qt::NoFocus);
             ToolButton14->installEventFilter(this);
             describe(ToolButton14, row.caption, row.hint);
             ToolBar1->addWidget(ToolButton14);
+            // After joining the bar, which makes its tool buttons flat.
+            ToolButton14->setAutoRaise(false);
             ToolButton14->setMenu(PopupMenu1);
             continue;
         case Kind::RecentMenu:
@@ -284,6 +325,21 @@ void TForm1::createActions()
             continue;
         case Kind::SpellingItems:
             createSpellingItems(menu);
+            continue;
+        case Kind::SharedItem: {
+            QAction *action = this->*row.action;
+            action->setText(WithAccessLetter(action->text(), row.accessLetter));
+            menu->addAction(action);
+            if (row.shortcut.key() != Qt::Key_unknown) {
+                action->setShortcut(QKeySequence(row.shortcut));
+                shortcuts.append(action->shortcut());
+            }
+            continue;
+        }
+        case Kind::ColourSubmenu:
+            PopupMenu1->setTitle(row.caption.toString());
+            PopupMenu1->setIcon(ToolButton14->icon());
+            menu->addMenu(PopupMenu1);
             continue;
         case Kind::Command:
             break;
@@ -303,6 +359,7 @@ void TForm1::createActions()
             action = menu->addAction(row.accessLetter.isNull() ? row.caption.toString()
                                                                : WithAccessLetter(row.caption, row.accessLetter));
             action->setObjectName(row.name.toString());
+            action->setCheckable(row.checkable);
             if (group)
                 group->addAction(action);
         }
@@ -329,6 +386,14 @@ void TForm1::createActions()
     ColorItems = {Schwarz1, Dunkelgrau1, Hellgrau1, Wei1, Rot1, Gelb1, Grn1, Cyan1, Blau1, Violett1};
     ToolButton1->setChecked(true);
     ToolButton10->setChecked(true);
+    // The menu's help item shows the help button's state, however it changed.
+    connect(ToolButton7, &QAction::toggled, Hilfeanzeigen1, &QAction::setChecked);
+
+    // Screen readers name each bar and menu; a menu's title carries no name of its own there.
+    ToolBar1->setAccessibleName(QStringLiteral("Werkzeugleiste"));
+    MainMenu1->setAccessibleName(QStringLiteral("Menüleiste"));
+    for (QMenu *menu : {Datei1, Zuletztgeffnet1, Extras1, Sprache1, Format1, PopupMenu1, Hilfe1})
+        menu->setAccessibleName(SpokenCaption(menu->title()).section(QStringLiteral(" ("), 0, 0));
 }
 
 QAction *TForm1::addToolButton(QStringView name, QStringView caption, QStringView hint, int imageIndex,
@@ -353,7 +418,9 @@ QAction *TForm1::addToolButton(QStringView name, QStringView caption, QStringVie
 
 QWidget *TForm1::addGap(QStringView name, int width)
 {
-    auto *gap = new QWidget(ToolBar1);
+    static const bool readAsSeparators = (QAccessible::installFactory(&GapAccessible), true);
+    Q_UNUSED(readAsSeparators);
+    auto *gap = new ToolBarGap(ToolBar1);
     gap->setObjectName(name.toString());
     gap->setFixedSize(width, ButtonSize.height());
     ToolBar1->addWidget(gap);
