@@ -186,6 +186,7 @@ bool BookSession::openPath(const QString &path, bool asked)
         return refuse(tooLongRefusal(path, opened->lines));
     BookImport import = std::move(opened->import);
     const BookFileText::Encoding encoding = opened->encoding;
+    const bool composed = import.composed;
     opened.reset();
     if (!asked && !askToSaveChanges())
         return false;
@@ -201,9 +202,12 @@ bool BookSession::openPath(const QString &path, bool asked)
         messages.append(report);
     if (!messages.isEmpty())
         showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report.isEmpty());
-    const QString encodingNote = EncodingNote(encoding);
-    if (!encodingNote.isEmpty())
-        showNote(encodingNote, false);
+    QStringList notes{EncodingNote(encoding)};
+    if (composed)
+        notes.append(ComposedNote);
+    notes.removeAll(QString());
+    if (!notes.isEmpty())
+        showNote(notes.join(u' '), false);
     AddRecentFile(absolute);
     return true;
 }
