@@ -6,6 +6,7 @@
 #include "bookdocument.h"
 #include "booksize.h"
 #include "bookstyle.h"
+#include "gamemarks.h"
 #include "sourcepane.h"
 #include "spellmarks.h"
 #include "spellmenu.h"
@@ -173,6 +174,7 @@ void TForm1::createPanes(const QString &dictionaryFolder)
     new ParagraphFormatIndex(RichEdit1->document());
     Spelling = new SpellMarks(RichEdit1, dictionaryFolder);
     new SpellMenu(RichEdit1, Spelling);
+    UnshowableMarks = new GameMarks(RichEdit1);
 
     Memo1 = new SourcePane(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));

@@ -13,6 +13,7 @@
 #include <array>
 
 class BookSize;
+class GameMarks;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -106,6 +107,8 @@ public:
     MessageLine *MessageLine1 = nullptr;
     // The spelling marks of the edit pane.
     SpellMarks *Spelling = nullptr;
+    // The marks over characters the game cannot show.
+    GameMarks *UnshowableMarks = nullptr;
 
     // The book's file, unsaved changes and recovery copy.
     WindowSession *Session = nullptr;
