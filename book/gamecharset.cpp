@@ -28,6 +28,7 @@ struct LookAlike {
 // of the change that made this table says why each is safe.
 constexpr LookAlike LookAlikes[] = {
     {0x02BC, u"\u2019"},  // modifier letter apostrophe: the typographic apostrophe
+    {0x1E9E, u"SS"},      // capital sharp s: its capital spelling
     {0x2002, u" "},       // en space
     {0x2003, u" "},       // em space
     {0x2004, u" "},       // three-per-em space
@@ -66,7 +67,6 @@ constexpr LookAlike LookAlikes[] = {
     {0x2264, u"<="},      // less-than or equal to
     {0x2265, u">="},      // greater-than or equal to
     {0x22C5, u"\u00B7"},  // dot operator: the middle dot
-    {0x1E9E, u"SS"},      // capital sharp s: its capital spelling
     {0xFB00, u"ff"},      // ligatures: the same letters apart
     {0xFB01, u"fi"},
     {0xFB02, u"fl"},
@@ -74,6 +74,10 @@ constexpr LookAlike LookAlikes[] = {
     {0xFB04, u"ffl"},
     {0xFEFF, u""},        // zero width no-break space (byte order mark): invisible
 };
+
+static_assert(std::is_sorted(std::cbegin(LookAlikes), std::cend(LookAlikes),
+                             [](const LookAlike &a, const LookAlike &b) { return a.from < b.from; }));
+static_assert(std::is_sorted(HighPunctuation.cbegin(), HighPunctuation.cend()));
 
 // Enough to find one's way; the rest are only counted.
 constexpr qsizetype MaxKinds = 1000;

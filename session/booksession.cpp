@@ -7,6 +7,7 @@
 #include "bookopening.h"
 #include "bookpane.h"
 #include "bookplacement.h"
+#include "gamecharset.h"
 #include "busycursor.h"
 #include "longworkprogress.h"
 #include "savelosses.h"
@@ -265,10 +266,12 @@ bool BookSession::saveFile(const QString &path)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QString markup;
     QStringList losses;
+    Unshowable unshowable;
     {
         const BusyCursor busy;
         markup = BookMarkup(*m_document);
         losses = SaveLosses(*m_document, markup);
+        unshowable = UnshowableIn(markup);
     }
     if (!losses.isEmpty()) {
         const QString text = QStringLiteral("Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\n%1\n\n"
@@ -309,6 +312,9 @@ bool BookSession::saveFile(const QString &path)
     setFile(absolute);
     AddRecentFile(absolute);
     copyNow();
+    // The file holds them as the pane does; the author learns what the game will show.
+    if (!unshowable.isEmpty())
+        emit savedUnshowable(UnshowableNote(unshowable));
     return true;
 }
 

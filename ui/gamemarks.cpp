@@ -87,8 +87,8 @@ void GameMarks::paint(QPainter &painter, const QRect &, const QList<OverlayParag
     painter.setBrush(Qt::NoBrush);
     for (const OverlayParagraph &paragraph : paragraphs) {
         const QTextLayout *layout = paragraph.layout;
-        // The layout shares the paragraph's text; no copy of a long paragraph is made.
-        const QString text = layout->text();
+        // Only the lines in view are looked at.
+        const QString text = paragraph.block.text();
         const QTextLine first = layout->lineAt(paragraph.firstLine);
         const QTextLine last = layout->lineAt(paragraph.lastLine);
         const QPointF origin = paragraph.origin;

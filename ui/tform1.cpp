@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTextCursor>
 
@@ -242,6 +243,9 @@ void TForm1::createSession()
     // meanwhile then keeps the book as it was just before it (terminationsignals.cpp).
     connect(this, &TForm1::commandStarting, Session, &BookSession::copyChanges);
     connect(RichEdit1, &RichEdit::changeStarting, Session, &BookSession::copyChanges);
+    connect(Session, &BookSession::savedUnshowable, this, &TForm1::showUnshowable);
+    connect(MessageLine1, &MessageLine::offerTaken, this, &TForm1::replaceUnshowable);
+    MessageLine1->OfferButton->setAccessibleName(QStringLiteral("Nicht darstellbare Zeichen ersetzen"));
 }
 
 void TForm1::createFindBar()

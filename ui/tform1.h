@@ -151,6 +151,12 @@ public:
     void ToolButton5Click();
     void Exportieren1Click();
     void ToolButton17Click();
+    // Replaces what the game cannot show by look-alikes, as one undo step, and says what it left.
+    void replaceUnshowable();
+    // The message line's offer for characters the game cannot show; with no note, an earlier
+    // offer goes.
+    void showUnshowable(const QString &note);
+    static constexpr QStringView ReplaceOffer = u"Ersetzen";
     void Bearbeiten1Click();
     void Importieren1Click();
     void ToolButton16Click();
