@@ -132,8 +132,7 @@ QString KindList(const Unshowable &found)
     QStringList named;
     for (qsizetype i = 0; i < qMin(NamedKinds, found.kinds.size()); ++i) {
         const UnshowableKind &kind = found.kinds[i];
-        named.append(QStringLiteral("„%1“ (%2) in Zeile %3")
-                         .arg(Shown(kind.codePoint), CodePointName(kind.codePoint), German(kind.firstLine)));
+        named.append(QStringLiteral("%1 in Zeile %2").arg(UnshowableName(kind.codePoint), German(kind.firstLine)));
     }
     QString list = named.join(QStringLiteral(", "));
     // Kinds past the listed ones are counted in found.count only; these are the ones known.
@@ -271,4 +270,35 @@ QString LookAlikeNote(const LookAlikeReplacement &replacement)
              count == 1 ? QStringLiteral("geblieben ist ein Zeichen")
                         : QStringLiteral("geblieben sind %1 Zeichen").arg(German(count)),
              KindList(replacement.left));
+}
+
+UnshowableMatch FindUnshowable(const QTextDocument &document, int from)
+{
+    UnshowableMatch match;
+    const auto search = [&](QTextBlock block, int offset, int until) {
+        for (; block.isValid() && block.position() < until; block = block.next()) {
+            const QString text = block.text();
+            const qsizetype end = qMin<qsizetype>(text.size(), until - block.position());
+            ForEachUnshowable(text, offset, end, [&](qsizetype at, int length, char32_t c) {
+                match = {block.position() + int(at), length, c, false};
+                return false;
+            });
+            if (match.start >= 0)
+                return true;
+            offset = 0;
+        }
+        return false;
+    };
+    const QTextBlock first = document.findBlock(from);
+    const int end = document.characterCount();
+    if (first.isValid() && search(first, from - first.position(), end))
+        return match;
+    if (search(document.begin(), 0, qMin(end, from)))
+        match.wrapped = true;
+    return match;
+}
+
+QString UnshowableName(char32_t c)
+{
+    return QStringLiteral("„%1“ (%2)").arg(Shown(c), CodePointName(c));
 }

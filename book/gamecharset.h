@@ -75,3 +75,15 @@ struct LookAlikeReplacement {
 LookAlikeReplacement ReplaceWithLookAlikes(QTextDocument &document);
 // What the replacement did, for the message line.
 QString LookAlikeNote(const LookAlikeReplacement &replacement);
+
+// The first character the game cannot show at or after the document position, going round
+// past the end; start is -1 when there is none.
+struct UnshowableMatch {
+    int start = -1;
+    int length = 0;
+    char32_t codePoint = 0;
+    bool wrapped = false;
+};
+UnshowableMatch FindUnshowable(const QTextDocument &document, int from);
+// How the message line and the find bar name a character: itself and its code point.
+QString UnshowableName(char32_t c);

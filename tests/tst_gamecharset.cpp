@@ -6,6 +6,7 @@
 #include "sessiontexts.h"
 #include "windowfixture.h"
 #include "windowsession.h"
+#include "findbar.h"
 
 #include <QFile>
 #include <QLabel>
@@ -73,6 +74,7 @@ private slots:
     void marksStayOutOfTheBook();
     void saveNames();
     void openingComposesAndSays();
+    void findBarStepsToNext();
 };
 
 void TestGameCharset::windows1252_data()
@@ -254,6 +256,36 @@ void TestGameCharset::openingComposesAndSays()
     QVERIFY(window->Session->openFile(composedPath));
     QCOMPARE(Paragraphs(*window->RichEdit1->document()), (QStringList{u"K\u00F6nig"_qs, u"\u00C4rger"_qs}));
     QVERIFY(!NoteText(*window).contains(ComposedNote));
+}
+
+void TestGameCharset::findBarStepsToNext()
+{
+    const auto window = OpenWindow();
+    QTextEdit *pane = window->RichEdit1;
+    Paste(*window, u"a\U0001F600b\n\u00E4\u20AC c\u2192"_qs);
+    QTextCursor start(pane->document());
+    pane->setTextCursor(start);
+    window->Suchen1->trigger();
+    QPushButton *next = nullptr;
+    for (QPushButton *button : window->FindBar1->findChildren<QPushButton *>()) {
+        if (button->accessibleName() == u"Nächstes Zeichen, das das Spiel nicht zeigen kann")
+            next = button;
+    }
+    QVERIFY(next);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(pane->textCursor().selectedText(), u"\U0001F600"_qs);
+    QVERIFY2(window->FindBar1->note().contains(u"(U+1F600)"), qPrintable(window->FindBar1->note()));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(pane->textCursor().selectedText(), u"\u2192"_qs);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(pane->textCursor().selectedText(), u"\U0001F600"_qs);
+    QVERIFY2(window->FindBar1->note().contains(u"weiter vom Anfang"), qPrintable(window->FindBar1->note()));
+    // With nothing left, the bar says so and the selection stays.
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    Paste(*window, u"\u00C4rger \u201Eja\u201C"_qs);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QVERIFY(!pane->textCursor().hasSelection());
+    QCOMPARE(window->FindBar1->note(), u"Das Spiel kann alles im Buch zeigen."_qs);
 }
 
 BUCH_TEST_MAIN(TestGameCharset)
