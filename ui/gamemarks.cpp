@@ -62,16 +62,18 @@ GameMarks::GameMarks(QTextEdit *pane)
     connect(pane->document(), &QTextDocument::contentsChange, this, &GameMarks::contentsChange);
 }
 
-void GameMarks::contentsChange(int from, int, int added)
+void GameMarks::contentsChange(int from, int removed, int added)
 {
     const QTextDocument &document = *m_pane->document();
-    // The whole book changed (opened, restored, cleared): it is read whole again.
-    if (from == 0 && added >= document.characterCount() - 1) {
-        m_mayHold = RangeHoldsUnshowable(document, 0, document.characterCount() - 1);
-        return;
-    }
-    if (!m_mayHold && added > 0)
-        m_mayHold = RangeHoldsUnshowable(document, from, qMin(from + added, document.characterCount() - 1));
+    const int end = document.characterCount() - 1;
+    // The whole book was replaced (opened, restored, new): it is read whole again. A format
+    // change over the whole book removes and adds as much, and needs no new look while marks
+    // may be there.
+    const bool wholeBook = from == 0 && added >= end;
+    if (wholeBook && (removed != added || !m_mayHold))
+        m_mayHold = RangeHoldsUnshowable(document, 0, end);
+    else if (!m_mayHold && added > 0)
+        m_mayHold = RangeHoldsUnshowable(document, from, qMin(from + added, end));
 }
 
 bool GameMarks::preparePaint(const QRect &)
