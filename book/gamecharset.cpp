@@ -24,8 +24,9 @@ struct LookAlike {
 };
 
 // Each entry looks like the character it replaces, in the game's fonts as on paper, and means
-// the same; none puts a letter for a different letter. Sorted by code point. The closing note
-// of the change that made this table says why each is safe.
+// the same: spaces keep whether they break, dashes and quotes keep their length and side, and
+// no letter is put for a different letter (capital sharp s is spelt SS, ligatures are their
+// letters). Sorted by code point.
 constexpr LookAlike LookAlikes[] = {
     {0x02BC, u"\u2019"},  // modifier letter apostrophe: the typographic apostrophe
     {0x1E9E, u"SS"},      // capital sharp s: its capital spelling
