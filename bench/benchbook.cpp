@@ -16,10 +16,12 @@
 
 namespace {
 
-constexpr std::array<QStringView, 24> Words{
+// With a character the game cannot show now and then, so its marks are drawn as one types.
+constexpr std::array<QStringView, 25> Words{
     u"Der",    u"alte",   u"Turm",    u"von",      u"Tessaryn", u"steht",  u"am",     u"Rand",
     u"der",    u"Wüste",  u"und",     u"niemand",  u"weiß",     u"mehr",   u"wer",    u"ihn",
     u"einst",  u"erbaut", u"hat;",    u"Händler",  u"erzählen", u"Dinge,", u"Nacht.", u"Öl",
+    u"\u2192",
 };
 
 QString ParagraphText(std::minstd_rand &random, int length)

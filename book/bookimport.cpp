@@ -426,6 +426,16 @@ BookImport ReadBookMarkup(QStringView markup)
     const std::optional<QString> cleaned = Holdable(markup, characterFindings);
     Findings tagFindings;
     BookImport import = Reader(cleaned ? QStringView(*cleaned) : markup).read(tagFindings);
+    for (ImportParagraph &paragraph : import.paragraphs) {
+        for (ImportRun &run : paragraph.runs) {
+            if (!MayCompose(run.text))
+                continue;
+            if (std::optional<QString> composed = ComposedText(run.text)) {
+                run.text = std::move(*composed);
+                import.composed = true;
+            }
+        }
+    }
 
     // Both lists are in line order; the report wants the earliest lines first.
     QList<ImportFinding> &merged = import.findings;

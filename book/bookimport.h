@@ -51,6 +51,8 @@ struct BookImport {
     // The first findings in markup order; the rest are only counted.
     QList<ImportFinding> findings;
     qsizetype unlistedFindings = 0;
+    // Some text was decomposed and is composed in the book (see ComposedText).
+    bool composed = false;
 
     qsizetype findingCount() const { return findings.size() + unlistedFindings; }
 };
@@ -58,7 +60,9 @@ struct BookImport {
 // Reads book markup (or any text) into paragraphs. Tags other than BR, DIV and FONT, and
 // entities, stay as literal text; nothing is dropped without a finding. A line end ends a
 // paragraph, but not after nothing but DIV and FONT tags since the last paragraph or line end
-// (as hand-written markup has them). Linear in the length of the markup.
+// (as hand-written markup has them). Each run's text is composed, as all text in the pane is:
+// composing the markup itself could join a tag's bracket with a mark after it. Linear in the
+// length of the markup.
 BookImport ReadBookMarkup(QStringView markup);
 
 // The German report text is in importreport.h; putting an import into a document in

@@ -35,10 +35,14 @@ constexpr QChar LineSeparator = QChar::LineSeparator;
 constexpr QChar FrameStartMark = QChar(0xFDD0);
 constexpr QChar FrameEndMark = QChar(0xFDD1);
 
+// What the pane may hold, composed.
 QString Holdable(QString text, LineEnds lineEnds)
 {
-    std::optional<QString> cleaned = HoldableText(text, lineEnds);
-    return cleaned ? std::move(*cleaned) : std::move(text);
+    if (std::optional<QString> cleaned = HoldableText(text, lineEnds))
+        text = std::move(*cleaned);
+    if (std::optional<QString> composed = ComposedText(text))
+        text = std::move(*composed);
+    return text;
 }
 
 struct Run {

@@ -9,7 +9,7 @@ class QMimeData;
 class QTextCursor;
 
 // Typed or pasted text may carry line separators and frame marks, which become paragraph
-// breaks, and whatever else the pane cannot hold (see panetext.h).
+// breaks, and whatever else the pane cannot hold (see panetext.h). The clean text is composed.
 bool NeedsCleaning(QStringView text);
 QString CleanPlainText(QString text);
 

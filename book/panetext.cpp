@@ -4,7 +4,7 @@ bool IsUnholdable(char16_t c, LineEnds lineEnds)
 {
     if (c == u'\t' || (lineEnds == LineEnds::Kept && (c == u'\r' || c == u'\n')))
         return false;
-    return c < 0x20 || c == 0x7F || c == QChar::ObjectReplacementCharacter || c == 0xFDD0 || c == 0xFDD1;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == QChar::ObjectReplacementCharacter || c == 0xFDD0 || c == 0xFDD1;
 }
 
 bool IsLoneSurrogate(QStringView text, qsizetype i)
@@ -59,5 +59,81 @@ std::optional<QString> HoldableText(QStringView text, LineEnds lineEnds,
             out += text[i];
         }
     }
+    return out;
+}
+
+namespace {
+
+// Characters below U+0300 are composed and never combine with what stands before them.
+constexpr char16_t FirstComposable = 0x300;
+
+char32_t CodePointAt(QStringView text, qsizetype i)
+{
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    return text[i].unicode();
+}
+
+// Whether the piece holds a longer run of combining marks than composing can sort in time.
+bool HasLongCombiningRun(QStringView piece)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const char32_t c = CodePointAt(piece, i);
+        if (c > 0xFFFF)
+            ++i;
+        run = QChar::combiningClass(c) != 0 ? run + 1 : 0;
+        if (run > MaxCombiningRun)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool MayCompose(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= FirstComposable)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> ComposedText(QStringView text)
+{
+    // Composed piece by piece: each piece starts at a character below U+0300 (or the text's
+    // start) and holds the characters at or past it that follow, so no piece can compose with
+    // its neighbours and each character is looked at a bounded number of times.
+    std::optional<QString> out;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i].unicode() < FirstComposable) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i > 0 ? i - 1 : 0;
+        qsizetype end = i;
+        while (end < text.size() && text[end].unicode() >= FirstComposable)
+            ++end;
+        // A low half at the start belongs to the pair before it, which is in this piece.
+        const QStringView piece = text.sliced(start, end - start);
+        i = end;
+        if (HasLongCombiningRun(piece))
+            continue;
+        const QString composed = piece.toString().normalized(QString::NormalizationForm_C);
+        if (composed == piece)
+            continue;
+        if (!out) {
+            out.emplace();
+            out->reserve(text.size());
+        }
+        out->append(text.sliced(copied, start - copied));
+        out->append(composed);
+        copied = end;
+    }
+    if (out)
+        out->append(text.sliced(copied));
     return out;
 }

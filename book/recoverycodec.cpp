@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -240,7 +241,7 @@ private:
     const uchar *m_end;
 };
 
-std::optional<RecoveryBook> ReadBody(Reader &in, quint32 version)
+std::optional<RecoveryBook> ReadBody(Reader &in, quint32 version, bool &heldControls)
 {
     const bool emptyKeepsFormat = version >= 2;
     RecoveryBook book;
@@ -358,6 +359,13 @@ std::optional<RecoveryBook> ReadBody(Reader &in, quint32 version)
 
     if (!in.getString(book.text) || book.text.size() != textTotal || in.left() != 0)
         return std::nullopt;
+    // The pane held C1 controls before it dropped them: such a copy still reads, with U+FFFD
+    // in their place, as a copy written now has.
+    const auto isC1 = [](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; };
+    if (std::any_of(book.text.cbegin(), book.text.cend(), isC1)) {
+        std::replace_if(book.text.begin(), book.text.end(), isC1, QChar(QChar::ReplacementCharacter));
+        heldControls = true;
+    }
     qsizetype start = 0;
     for (const RecoveryParagraph &paragraph : std::as_const(book.paragraphs)) {
         if (FirstUnholdable(QStringView(book.text).sliced(start, paragraph.length)) != paragraph.length)
@@ -481,7 +489,7 @@ RecoveryRead DecodeRecoveryBook(QByteArrayView bytes)
     if (qFromLittleEndian<quint32>(data + checked) != RecoveryChecksum(bytes.first(checked)))
         return result;
     Reader in(data + HeaderSize, data + checked);
-    std::optional<RecoveryBook> book = ReadBody(in, version);
+    std::optional<RecoveryBook> book = ReadBody(in, version, result.heldControls);
     if (!book)
         return result;
     result.status = RecoveryRead::Ok;

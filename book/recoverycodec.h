@@ -22,6 +22,8 @@ struct RecoveryRead {
     };
     Status status = NotRecoveryCopy;
     RecoveryBook book;  // valid only when status is Ok
+    // The copy held C1 controls, which read as U+FFFD: it is not what the writer makes of its book.
+    bool heldControls = false;
 };
 
 // Never throws or crashes on any bytes; linear in their length. Only canonical copies are

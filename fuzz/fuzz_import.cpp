@@ -9,6 +9,8 @@
 #include "bookimport.h"
 #include "importreport.h"
 #include "bookmarkup.h"
+#include "gamecharset.h"
+#include "panetext.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -85,17 +88,6 @@ QString ImportAndExport(const QString &markup)
     return exported;
 }
 
-// Law (b): any text settles after one import.
-void CheckStable(FuzzedDataProvider &data)
-{
-    const QString input = ConsumeText(data, 64);
-    const QString once = ImportAndExport(input);
-    const QString twice = ImportAndExport(once);
-    if (once != twice)
-        Fail(QStringLiteral("not stable\ninput %1\nonce  %2\ntwice %3")
-                 .arg(Shown(input), Shown(once), Shown(twice)));
-}
-
 // What a pane's paragraph may hold: no line end, control character, object or frame mark,
 // no lone surrogate.
 QString Holdable(QString text)
@@ -107,12 +99,88 @@ QString Holdable(QString text)
             ++i;
             continue;
         }
-        if (c.isSurrogate() || (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F || c == QChar::LineSeparator
+        if (c.isSurrogate() || (c.unicode() < 0x20 && c != u'\t') || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)
+            || c == QChar::LineSeparator
             || c == QChar::ParagraphSeparator || c == QChar::ObjectReplacementCharacter || c.unicode() == 0xFDD0
             || c.unicode() == 0xFDD1)
             text[i] = u'?';
     }
+    // Composed, as the pane holds all text.
+    if (std::optional<QString> composed = ComposedText(text))
+        text = std::move(*composed);
     return text;
+}
+
+// Windows-1252, written out apart from the editor's table: Latin-1's printable range and the
+// 27 characters the code page puts at 0x80 to 0x9F.
+bool EncodesToWindows1252(char32_t c)
+{
+    static constexpr char16_t High[] = {u'€', u'‚', u'ƒ', u'„', u'…', u'†', u'‡', u'ˆ', u'‰', u'Š', u'‹', u'Œ', u'Ž', u'‘',
+                                        u'’', u'“', u'”', u'•', u'–', u'—', u'˜', u'™', u'š', u'›', u'œ', u'ž', u'Ÿ'};
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return true;
+    return std::find(std::cbegin(High), std::cend(High), c) != std::cend(High);
+}
+
+// After "Ersetzen", each character of the export encodes to Windows-1252 or is named as left.
+void CheckLookAlikes(const QString &markup)
+{
+    const auto document = ImportedDocument(markup);
+    const LookAlikeReplacement replaced = ReplaceWithLookAlikes(*document);
+    if (const QString error = bookcheck::PaneContentMismatch(*document); !error.isEmpty())
+        Fail(QStringLiteral("after replacing: ") + error);
+    const QString exported = BookMarkup(*document);
+    if (const QString error = bookcheck::MarkupMismatch(*document, exported); !error.isEmpty())
+        Fail(QStringLiteral("export after replacing: ") + error);
+    qsizetype unencodable = 0;
+    for (qsizetype i = 0; i < exported.size(); ++i) {
+        const TextCharacter c = CharacterAt(exported, i);
+        i += c.length - 1;
+        if (EncodesToWindows1252(c.codePoint))
+            continue;
+        ++unencodable;
+        const bool listed = std::any_of(replaced.left.kinds.cbegin(), replaced.left.kinds.cend(),
+                                        [&](const UnshowableKind &kind) { return kind.codePoint == c.codePoint; });
+        if (!listed)
+            Fail(QStringLiteral("U+%1 is in the export after replacing, yet not listed as left: %2")
+                     .arg(uint(c.codePoint), 4, 16, QLatin1Char('0'))
+                     .arg(Shown(exported)));
+        if (GameLookAlike(c.codePoint))
+            Fail(QStringLiteral("U+%1 has a look-alike and was left").arg(uint(c.codePoint), 4, 16, QLatin1Char('0')));
+    }
+    if (unencodable != replaced.left.count)
+        Fail(QStringLiteral("%1 characters left, %2 counted").arg(unencodable).arg(replaced.left.count));
+}
+
+// The text with every character past Latin-1 put on one of those "Ersetzen" and composing care
+// about, so they come often.
+QString WithCharactersOfInterest(const QString &text)
+{
+    static constexpr const char16_t *Interesting[] = {
+        u"\u2192", u"\u2011", u"\u202F", u"\u2009", u"\u1E9E", u"\u2212", u"\u200B", u"\uFB01", u"\u03A9",
+        u"\U0001F600", u"o\u0308", u"\u0308", u"\u0301\u0323", u"\u20AC", u"\u201E", u"\u0081", u"\u009D", u"\uFEFF",
+    };
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x100)
+            out += c;
+        else
+            out += QStringView(Interesting[c.unicode() % std::size(Interesting)]);
+    }
+    return out;
+}
+
+// Law (b): any text settles after one import.
+void CheckStable(FuzzedDataProvider &data)
+{
+    const QString input = ConsumeText(data, 64);
+    const QString once = ImportAndExport(input);
+    const QString twice = ImportAndExport(once);
+    CheckLookAlikes(input);
+    CheckLookAlikes(WithCharactersOfInterest(input));
+    if (once != twice)
+        Fail(QStringLiteral("not stable\ninput %1\nonce  %2\ntwice %3")
+                 .arg(Shown(input), Shown(once), Shown(twice)));
 }
 
 // Law (a): a book whose texts hold no BR, DIV or FONT tag comes back byte for byte.

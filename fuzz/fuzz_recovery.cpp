@@ -60,7 +60,7 @@ void Check(QByteArrayView bytes)
         return;
     // An older version's copy is written anew in the current one, with the same book.
     const QByteArray written = EncodeRecoveryBook(read.book);
-    const bool current = qFromLittleEndian<quint32>(bytes.data() + 8) == 2;
+    const bool current = qFromLittleEndian<quint32>(bytes.data() + 8) == 2 && !read.heldControls;
     if (current ? written != bytes : DecodeRecoveryBook(written).book != read.book)
         Fail(QStringLiteral("a copy that reads is not what the writer makes of its book"));
     for (const bool indexed : {true, false}) {

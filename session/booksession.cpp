@@ -7,6 +7,7 @@
 #include "bookopening.h"
 #include "bookpane.h"
 #include "bookplacement.h"
+#include "gamecharset.h"
 #include "busycursor.h"
 #include "longworkprogress.h"
 #include "savelosses.h"
@@ -201,6 +202,7 @@ bool BookSession::openPath(const QString &path, bool asked)
                           .arg(Quoted(path), UnbreakableReason(opened->unbreakable)));
     BookImport import = std::move(opened->import);
     const BookFileText::Encoding encoding = opened->encoding;
+    const bool composed = import.composed;
     opened.reset();
     if (!asked && !askToSaveChanges())
         return false;
@@ -218,9 +220,12 @@ bool BookSession::openPath(const QString &path, bool asked)
         messages.append(*report);
     if (!messages.isEmpty())
         showMessage(title, messages.join(QStringLiteral("\n\n")), messages.size() > 1 || report->isEmpty());
-    const QString encodingNote = EncodingNote(encoding);
-    if (!encodingNote.isEmpty())
-        showNote(encodingNote, false);
+    QStringList notes{EncodingNote(encoding)};
+    if (composed)
+        notes.append(ComposedNote);
+    notes.removeAll(QString());
+    if (!notes.isEmpty())
+        showNote(notes.join(u' '), false);
     AddRecentFile(absolute);
     return true;
 }
@@ -322,10 +327,12 @@ bool BookSession::saveFile(const QString &path)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QString markup;
     QStringList losses;
+    Unshowable unshowable;
     {
         const BusyCursor busy;
         markup = BookMarkup(*m_document);
         losses = SaveLosses(*m_document, markup);
+        unshowable = UnshowableIn(markup);
     }
     if (!losses.isEmpty()) {
         const QString text = QStringLiteral("Die Buchdatei kann nicht alles aufnehmen, was das Buch enthält:\n\n%1\n\n"
@@ -366,6 +373,9 @@ bool BookSession::saveFile(const QString &path)
     setFile(absolute);
     AddRecentFile(absolute);
     copyNow();
+    // The file holds them as the pane does; the author learns what the game will show.
+    if (!unshowable.isEmpty())
+        emit savedUnshowable(UnshowableNote(unshowable));
     return true;
 }
 

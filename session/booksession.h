@@ -133,6 +133,8 @@ signals:
     void noteAdded(const QString &text);
     // A message the author reads; nothing waits for it.
     void messageShown(const QString &title, const QString &text, bool warning);
+    // The book was saved holding characters the game cannot show; the text names them.
+    void savedUnshowable(const QString &note);
 
 private:
     bool askToSaveChanges();

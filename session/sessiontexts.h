@@ -12,3 +12,7 @@ QString Quoted(const QString &path);
 QString WaitingNote(qsizetype waiting, bool more = true);
 // What became of a file that was not UTF-8, or nothing when it was.
 QString EncodingNote(BookFileText::Encoding encoding);
+// Said when an opened file held decomposed text, which the pane holds composed.
+inline const QString ComposedNote =
+    QStringLiteral("Zerlegte Zeichen der Datei (etwa „o“ und ein Trema statt „ö“) wurden zusammengesetzt, "
+                   "wie das Spiel sie braucht; gespeichert wird das Buch so.");

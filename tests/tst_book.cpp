@@ -304,10 +304,11 @@ void TestBook::holdableText_data()
     const QChar high(0xD83D);
     const QChar low(0xDE00);
     const QString pair = QString(high) + low;
-    QTest::newRow("tab, line ends, pairs, C1 and separators are held")
-        << u"a\tb\r\nc\u0080\u2028\u2029"_qs + pair << true << QString() << QStringList();
-    QTest::newRow("C0 controls and DEL removed")
-        << u"\u0000a\u001Fb\u007F"_qs << true << u"ab"_qs << QStringList{u"0 U+0000"_qs, u"2 U+001F"_qs, u"4 U+007F"_qs};
+    QTest::newRow("tab, line ends, pairs, no-break space and separators are held")
+        << u"a\tb\r\nc\u00A0\u2028\u2029"_qs + pair << true << QString() << QStringList();
+    QTest::newRow("C0 controls, DEL and C1 controls removed")
+        << u"\u0000a\u001Fb\u007F\u0080c\u0085\u009F\u00A0"_qs << true << u"abc\u00A0"_qs
+        << QStringList{u"0 U+0000"_qs, u"2 U+001F"_qs, u"4 U+007F"_qs, u"5 U+0080"_qs, u"7 U+0085"_qs, u"8 U+009F"_qs};
     QTest::newRow("object and frame marks removed")
         << u"a\uFFFCb\uFDD0\uFDD1"_qs << true << u"ab"_qs
         << QStringList{u"1 U+FFFC"_qs, u"3 U+FDD0"_qs, u"4 U+FDD1"_qs};
@@ -352,7 +353,8 @@ void TestBook::firstUnholdable_data()
 {
     QTest::addColumn<QString>("paragraph");
     QTest::addColumn<int>("first");
-    QTest::newRow("held whole") << u"a\tb\u0080\U0001F600c"_qs << 7;
+    QTest::newRow("held whole") << u"a\tb\u00A0\U0001F600c"_qs << 7;
+    QTest::newRow("C1 control") << u"ab\u009F"_qs << 2;
     QTest::newRow("empty") << QString() << 0;
     QTest::newRow("line end") << u"ab\nc"_qs << 2;
     QTest::newRow("line separator") << u"ab\u2028"_qs << 2;

@@ -201,7 +201,7 @@ void TestHostile::input_data()
     }
     QTest::newRow("100,000 empty paragraphs") << Via::Text << Repeat(u"\n", 100'000) << QStringList(100'001, QString());
     {
-        // C0 controls but tab, and DEL, are dropped; CR and LF end paragraphs; C1 stays.
+        // C0 controls but tab, DEL and C1 controls are dropped; CR and LF end paragraphs.
         QString text;
         QString kept;
         for (char16_t c = 0; c < 0xA0; ++c) {
@@ -210,7 +210,7 @@ void TestHostile::input_data()
             text += QStringLiteral("<%1>").arg(int(c));
             text += QChar(c);
             kept += QStringLiteral("<%1>").arg(int(c));
-            if (c == u'\t' || c == u'\r' || c == u'\n' || c >= 0x80)
+            if (c == u'\t' || c == u'\r' || c == u'\n')
                 kept += QChar(c);
         }
         text += u"CRLF\r\nEnde";
@@ -238,9 +238,44 @@ void TestHostile::input_data()
             << Via::Html << u"<p>a&#1;b&#x7F;c&#27;d\u0000e\u0008f\u007Fg&#9;h</p>"_qs << QStringList{u"abcdefg h"_qs};
     }
     {
+        // Whichever way text comes in, the pane holds it composed and without C1 controls.
+        struct Case {
+            const char *name;
+            const char16_t *input;
+            const char16_t *held;
+        };
+        static constexpr Case Cases[] = {
+            {"decomposed umlaut", u"Ko\u0308nig", u"K\u00F6nig"},
+            {"decomposed capital and marks out of order", u"A\u0308rger U\u0323\u0302", u"\u00C4rger \u1EE4\u0302"},
+            {"singletons", u"\u212B \u2126", u"\u00C5 \u03A9"},
+            {"composed and Windows-1252 stay", u"\u20AC \u201Eja\u201C \u2013 \u00C4\u00DF", u"\u20AC \u201Eja\u201C \u2013 \u00C4\u00DF"},
+            {"pairs stay, a mark after one too", u"\U0001F600\u0308 \U0001D400", u"\U0001F600\u0308 \U0001D400"},
+            // U+0085 is not here: HTML reads it as a space, as it should.
+            {"C1 controls", u"a\u0080b\u0086c\u009Fd", u"abcd"},
+            {"mark after a C1 control joins the letter before", u"o\u0086\u0308", u"\u00F6"},
+        };
+        const std::pair<Via, const char *> ways[] = {{Via::Text, "paste"},        {Via::Html, "html"},
+                                                     {Via::Markdown, "markdown"},  {Via::Keys, "keys"},
+                                                     {Via::KeyText, "one key"},    {Via::InputMethod, "input method"}};
+        for (const Case &c : Cases) {
+            for (const auto &[via, way] : ways) {
+                // Keys one unit at a time type halves of a pair, each alone.
+                if (via == Via::Keys && QStringView(c.input).size() != QString::fromUtf16(c.input).toUcs4().size())
+                    continue;
+                QString input = QString::fromUtf16(c.input);
+                if (via == Via::Html)
+                    input = u"<p>"_qs + input + u"</p>"_qs;
+                QTest::addRow("%s, %s", c.name, way) << via << input << QStringList{QString::fromUtf16(c.held)};
+            }
+        }
+    }
+    {
         const QString text = QStringLiteral("e") + Repeat(u"\u0301", 300)
             + QStringLiteral("\n\u0301\u0308 am Anfang\nZ\u0351\u0362\u0334a\u0337l\u0353g\u0489o");
-        QTest::newRow("combining marks") << Via::Text << text << Paragraphs(text);
+        // Composed: marks in canonical order; a run longer than any script needs stays as it came.
+        const QString composed = QStringLiteral("e") + Repeat(u"\u0301", 300)
+            + QStringLiteral("\n\u0301\u0308 am Anfang\nZ\u0334\u0351\u0362a\u0337l\u0353g\u0489o");
+        QTest::newRow("combining marks") << Via::Text << text << Paragraphs(composed);
     }
     {
         const QString text = QStringLiteral("שלום עולם 123\nمرحبا بالعالم\n\u202Eumgekehrt\u202C \u2067isoliert\u2069 \u200Fא\u200E"

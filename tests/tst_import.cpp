@@ -6,6 +6,7 @@
 #include "bookimport.h"
 #include "importreport.h"
 #include "bookmarkup.h"
+#include "panetext.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -299,7 +300,10 @@ void TestImport::generatedBooksRoundTrip()
     const int paragraphs = maxText > 1000 ? 3 : random.bounded(1, 40);
     for (int i = 0; i < paragraphs; ++i) {
         // Empty paragraphs often, trailing ones too.
-        const QString text = random.bounded(4) == 0 ? QString() : RandomText(random, maxText);
+        QString text = random.bounded(4) == 0 ? QString() : RandomText(random, maxText);
+        // Composed, as the pane holds all text.
+        if (std::optional<QString> composed = ComposedText(text))
+            text = std::move(*composed);
         book.append({text, random.bounded(3), random.bounded(5), random.bounded(-1, 10)});
     }
     const QString markup = ExportOf(book);

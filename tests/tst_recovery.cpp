@@ -204,6 +204,7 @@ private slots:
     void emptyParagraphKeepsItsFormat();
     void hostileCopies_data();
     void hostileCopies();
+    void copyWithC1ControlsReads();
     void bookFile_data();
     void bookFile();
     void bookFileEncoding();
@@ -504,6 +505,22 @@ void TestRecovery::emptyParagraphKeepsItsFormat()
         QCOMPARE(QTextCursor(restored->findBlockByNumber(3)).charFormat().fontFamilies().toStringList(), QStringList{Face(3)});
         QCOMPARE(ReadRecoveryBook(*restored), read.book);
     }
+}
+
+// The pane held C1 controls before it dropped them; such a copy still reads, with U+FFFD in
+// their place, and is written anew as the current writer makes it.
+void TestRecovery::copyWithC1ControlsReads()
+{
+    const QByteArray bytes =
+        CopyOf(PlainSession().data + Bytes().u32(1).u8(0).u32(1).u8(2).u32(3).u32(1).u32(1).u32(3).u32(0).str(u"a\u0085b").data);
+    const RecoveryRead read = DecodeRecoveryBook(bytes);
+    QCOMPARE(read.status, RecoveryRead::Ok);
+    QVERIFY(read.heldControls);
+    QCOMPARE(read.book.text, u"a\uFFFDb"_qs);
+    const RecoveryRead again = DecodeRecoveryBook(EncodeRecoveryBook(read.book));
+    QCOMPARE(again.status, RecoveryRead::Ok);
+    QVERIFY(!again.heldControls);
+    QCOMPARE(again.book.text, read.book.text);
 }
 
 void TestRecovery::hostileCopies_data()

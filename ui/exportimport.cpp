@@ -6,6 +6,7 @@
 #include "bookdocument.h"
 #include "bookplacement.h"
 #include "busycursor.h"
+#include "gamecharset.h"
 #include "longwork.h"
 #include "panelimit.h"
 #include "windowsession.h"
@@ -55,12 +56,44 @@ void TForm1::Exportieren1Click()
     QApplication::clipboard()->clear();
     // The clipboard keeps the markup as UTF-8, half the room of the text, and the source pane
     // is filled from it; the text is let go before the pane's copy is made.
-    const QByteArray utf8 = BookMarkup(*RichEdit1->document()).toUtf8();
+    QByteArray utf8;
+    Unshowable unshowable;
+    {
+        const QString markup = BookMarkup(*RichEdit1->document());
+        unshowable = UnshowableIn(markup);
+        utf8 = markup.toUtf8();
+    }
     auto *clip = new QMimeData;
     clip->setData(QStringLiteral("text/plain"), utf8);
     QApplication::clipboard()->setMimeData(clip);
     ShowSource(*Memo1, utf8);
     Memo1->selectAll();
+    showUnshowable(UnshowableNote(unshowable));
+}
+
+void TForm1::showUnshowable(const QString &note)
+{
+    if (!note.isEmpty())
+        Session->showOffer(note, ReplaceOffer.toString());
+    else if (MessageLine1->offering())
+        MessageLine1->hide();
+}
+
+void TForm1::replaceUnshowable()
+{
+    emit commandStarting();
+    LookAlikeReplacement replaced;
+    {
+        const BusyCursor busy;
+        replaced = ReplaceWithLookAlikes(*RichEdit1->document());
+    }
+    if (replaced.replaced > 0)
+        emit commandApplied();
+    // The line says what it did and what it left; there is nothing more to offer.
+    Session->showOffer(LookAlikeNote(replaced), QString());
+    // The source pane would show the export from before.
+    returnToBook(true);
+    RichEditChange();
 }
 
 void TForm1::ToolButton17Click()

@@ -3,6 +3,7 @@
 #include "bookdocument.h"
 #include "bookpaste.h"
 #include "busycursor.h"
+#include "gamecharset.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -53,6 +54,8 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     PreviousButton = new QPushButton(QStringLiteral("&Zurück"), this);
     CaseBox = new QCheckBox(QStringLiteral("&Groß-/Kleinschreibung"), this);
     WordBox = new QCheckBox(QStringLiteral("Ganzes W&ort"), this);
+    UnshowableButton = new QPushButton(QStringLiteral("&Nicht darstellbar"), this);
+    UnshowableButton->setAccessibleName(QStringLiteral("Nächstes Zeichen, das das Spiel nicht zeigen kann"));
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("FindNote"));
     // Read whole: on the second row, where it has room, wrapped where it still needs more.
@@ -86,6 +89,8 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     WordBox->setParent(m_options);
     options->addWidget(CaseBox);
     options->addWidget(WordBox);
+    UnshowableButton->setParent(m_options);
+    options->addWidget(UnshowableButton);
     options->addStretch();
     layout->addWidget(m_options, 0, 4, 1, 2);
     for (QLineEdit *field : {SearchField, ReplaceField})
@@ -101,7 +106,7 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     layout->setColumnStretch(6, 3);
     // The replacement is typed right after the term, as in a dialog; the hidden row is skipped.
     QWidget *const order[] = {SearchField, ReplaceField, NextButton, PreviousButton,
-                              ReplaceButton, ReplaceAllButton, CaseBox, WordBox};
+                              ReplaceButton, ReplaceAllButton, CaseBox, WordBox, UnshowableButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
@@ -119,6 +124,7 @@ FindBar::FindBar(QTextEdit *pane, QWidget *parent)
     connect(PreviousButton, &QPushButton::clicked, this, &FindBar::findPrevious);
     connect(ReplaceButton, &QPushButton::clicked, this, &FindBar::replaceOne);
     connect(ReplaceAllButton, &QPushButton::clicked, this, &FindBar::replaceAll);
+    connect(UnshowableButton, &QPushButton::clicked, this, &FindBar::findUnshowable);
     connect(CaseBox, &QCheckBox::toggled, this, &FindBar::searchAsTyped);
     connect(WordBox, &QCheckBox::toggled, this, &FindBar::searchAsTyped);
     connect(CloseButton, &QToolButton::clicked, this, &FindBar::closeBar);
@@ -335,6 +341,23 @@ void FindBar::find(int from, bool backward, bool typed)
             : backward     ? QStringLiteral("Am Anfang angekommen, weiter vom Ende")
                            : QStringLiteral("Am Ende angekommen, weiter vom Anfang"));
     m_pane->viewport()->update();
+}
+
+void FindBar::findUnshowable()
+{
+    emit paneNeeded();
+    const UnshowableMatch match = FindUnshowable(*m_pane->document(), m_pane->textCursor().selectionEnd());
+    if (match.start < 0) {
+        setNote(QStringLiteral("Das Spiel kann alles im Buch zeigen."));
+        return;
+    }
+    QTextCursor cursor(m_pane->document());
+    cursor.setPosition(match.start);
+    cursor.setPosition(match.start + match.length, QTextCursor::KeepAnchor);
+    m_pane->setTextCursor(cursor);
+    m_pane->ensureCursorVisible();
+    const QString name = UnshowableName(match.codePoint) + QStringLiteral(" kann das Spiel nicht zeigen");
+    setNote(match.wrapped ? name + QStringLiteral("; am Ende angekommen, weiter vom Anfang") : name);
 }
 
 QString FindBar::acceptedReplacement()

@@ -39,6 +39,8 @@ public:
     void replaceOne();
     // Replaces every match as one undo step and tells how many.
     int replaceAll();
+    // Selects the next character the game cannot show, going round the book.
+    void findUnshowable();
 
     QString note() const;
     // Where the note is shown.
@@ -53,6 +55,7 @@ public:
     QPushButton *ReplaceAllButton = nullptr;
     QCheckBox *CaseBox = nullptr;
     QCheckBox *WordBox = nullptr;
+    QPushButton *UnshowableButton = nullptr;
     QToolButton *CloseButton = nullptr;
     // F3 and Shift+F3; the window adds them, so they work wherever its focus is.
     QAction *FindNextAction = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -22,6 +23,8 @@ MessageLine::MessageLine(QWidget *parent)
     TextLabel->setTextFormat(Qt::PlainText);
     TextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TextLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    OfferButton = new QPushButton(this);
+    OfferButton->setVisible(false);
     CloseButton = new QToolButton(this);
     CloseButton->setText(QStringLiteral("×"));
     CloseButton->setAutoRaise(true);
@@ -29,12 +32,19 @@ MessageLine::MessageLine(QWidget *parent)
     CloseButton->setAccessibleName(QStringLiteral("Meldung schließen"));
     layout->addWidget(m_icon, 0, Qt::AlignTop);
     layout->addWidget(TextLabel, 1);
+    layout->addWidget(OfferButton, 0, Qt::AlignTop);
     layout->addWidget(CloseButton, 0, Qt::AlignTop);
     connect(CloseButton, &QToolButton::clicked, this, &QWidget::hide);
+    connect(OfferButton, &QPushButton::clicked, this, &MessageLine::offerTaken);
     setVisible(false);
 }
 
-void MessageLine::showMessage(const QString &text, Kind kind)
+bool MessageLine::offering() const
+{
+    return isVisible() && OfferButton->isVisible();
+}
+
+void MessageLine::showMessage(const QString &text, Kind kind, const QString &offer)
 {
     m_kind = kind;
     const bool warning = kind == Kind::Warning;
@@ -48,5 +58,7 @@ void MessageLine::showMessage(const QString &text, Kind kind)
                                             nullptr, this)
                           .pixmap(size, size));
     TextLabel->setText(text);
+    OfferButton->setText(offer);
+    OfferButton->setVisible(!offer.isEmpty());
     setVisible(true);
 }

@@ -5,6 +5,7 @@
 #include "panelimit.h"
 #include "busycursor.h"
 #include "displaylines.h"
+#include "panetext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAbstractUndoItem>
@@ -160,14 +161,53 @@ void RichEdit::keyPressEvent(QKeyEvent *event)
     const QString text = event->text();
     const bool editingKey =
         !text.isEmpty() && text[0] != u'\t' && (text[0].unicode() < 0x20 || text[0].unicode() == 0x7F);
-    if (!isReadOnly() && !editingKey && NeedsCleaning(text)) {
+    if (!isReadOnly() && !editingKey && (NeedsCleaning(text) || MayCompose(text))) {
         QTextCursor cursor = textCursor();
-        cursor.insertText(CleanPlainText(text));
+        const QString clean = CleanPlainText(text);
+        const std::optional<QString> joined = cursor.hasSelection() ? std::nullopt : composedWithBefore(clean);
+        if (joined) {
+            // A combining mark typed after its letter becomes one character with it.
+            const QTextCharFormat format = cursor.charFormat();
+            cursor.beginEditBlock();
+            cursor.setPosition(cursor.position() - characterBeforeLength(cursor), QTextCursor::KeepAnchor);
+            cursor.insertText(*joined, format);
+            cursor.endEditBlock();
+        } else {
+            cursor.insertText(clean);
+        }
         setTextCursor(cursor);
         event->accept();
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+int RichEdit::characterBeforeLength(const QTextCursor &cursor) const
+{
+    if (cursor.positionInBlock() == 0)
+        return 0;
+    const int position = cursor.position();
+    return position >= 2 && document()->characterAt(position - 1).isLowSurrogate()
+                   && document()->characterAt(position - 2).isHighSurrogate()
+               ? 2
+               : 1;
+}
+
+std::optional<QString> RichEdit::composedWithBefore(const QString &text) const
+{
+    const QTextCursor cursor = textCursor();
+    const int before = characterBeforeLength(cursor);
+    if (before == 0 || text.isEmpty() || !MayCompose(text))
+        return std::nullopt;
+    QString joined;
+    for (int i = before; i > 0; --i)
+        joined += document()->characterAt(cursor.position() - i);
+    joined += text;
+    std::optional<QString> composed = ComposedText(joined);
+    // Only a change that reaches back into the character before is a joining.
+    if (!composed || composed->startsWith(QStringView(joined).left(before)))
+        return std::nullopt;
+    return composed;
 }
 
 void RichEdit::mergeEmptyParagraphCharFormat(const QTextCharFormat &format)
@@ -213,12 +253,22 @@ void RichEdit::stepHistory(bool back)
 
 void RichEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    const QString commit = NeedsCleaning(event->commitString()) ? CleanPlainText(event->commitString())
-                                                                : event->commitString();
+    QString commit = NeedsCleaning(event->commitString()) || MayCompose(event->commitString())
+                         ? CleanPlainText(event->commitString())
+                         : event->commitString();
     int start = event->replacementStart();
     int length = event->replacementLength();
     if (!commit.isEmpty() || length > 0)
         keepPairsWhole(start, length);
+    if (start == 0 && length == 0 && !textCursor().hasSelection()) {
+        // A combining mark committed after its letter replaces the letter, joined with it.
+        if (const std::optional<QString> joined = composedWithBefore(commit)) {
+            const int before = characterBeforeLength(textCursor());
+            commit = *joined;
+            start = -before;
+            length = before;
+        }
+    }
     if (commit == event->commitString() && start == event->replacementStart()
         && length == event->replacementLength()) {
         QTextEdit::inputMethodEvent(event);

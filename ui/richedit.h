@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QTextEdit>
 
+#include <optional>
+
 class DisplayLines;
 class QMenu;
 class QTextCharFormat;
@@ -66,6 +68,10 @@ private:
     // Undo (back) or redo, with the busy cursor, the caret kept at the change and the window told.
     void stepHistory(bool back);
     void keepPairsWhole(int &start, int &length) const;
+    // Positions the character before the cursor takes in its paragraph: 0, 1, or 2 for a pair.
+    int characterBeforeLength(const QTextCursor &cursor) const;
+    // The character before the caret and the text, composed, when composing joins them.
+    std::optional<QString> composedWithBefore(const QString &text) const;
 
     QList<QKeySequence> m_reservedShortcuts;
     DisplayLines *m_lines = nullptr;

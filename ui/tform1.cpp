@@ -6,6 +6,7 @@
 #include "bookdocument.h"
 #include "booksize.h"
 #include "bookstyle.h"
+#include "gamemarks.h"
 #include "sourcepane.h"
 #include "spellmarks.h"
 #include "spellmenu.h"
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -186,6 +188,7 @@ void TForm1::createPanes(const QString &dictionaryFolder)
     new ParagraphFormatIndex(RichEdit1->document());
     Spelling = new SpellMarks(RichEdit1, dictionaryFolder);
     new SpellMenu(RichEdit1, Spelling);
+    UnshowableMarks = new GameMarks(RichEdit1);
 
     Memo1 = new SourcePane(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -255,6 +258,9 @@ void TForm1::createSession()
     // meanwhile then keeps the book as it was just before it (terminationsignals.cpp).
     connect(this, &TForm1::commandStarting, Session, &BookSession::copyChanges);
     connect(RichEdit1, &RichEdit::changeStarting, Session, &BookSession::copyChanges);
+    connect(Session, &BookSession::savedUnshowable, this, &TForm1::showUnshowable);
+    connect(MessageLine1, &MessageLine::offerTaken, this, &TForm1::replaceUnshowable);
+    MessageLine1->OfferButton->setAccessibleName(QStringLiteral("Nicht darstellbare Zeichen ersetzen"));
 }
 
 void TForm1::createFindBar()

@@ -14,6 +14,7 @@
 #include <functional>
 
 class BookSize;
+class GameMarks;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -111,6 +112,8 @@ public:
     MessageLine *MessageLine1 = nullptr;
     // The spelling marks of the edit pane.
     SpellMarks *Spelling = nullptr;
+    // The marks over characters the game cannot show.
+    GameMarks *UnshowableMarks = nullptr;
 
     // The book's file, unsaved changes and recovery copy.
     WindowSession *Session = nullptr;
@@ -156,6 +159,12 @@ public:
     void ToolButton5Click();
     void Exportieren1Click();
     void ToolButton17Click();
+    // Replaces what the game cannot show by look-alikes, as one undo step, and says what it left.
+    void replaceUnshowable();
+    // The message line's offer for characters the game cannot show; with no note, an earlier
+    // offer goes.
+    void showUnshowable(const QString &note);
+    static constexpr QStringView ReplaceOffer = u"Ersetzen";
     void Bearbeiten1Click();
     void Importieren1Click();
     void ToolButton16Click();

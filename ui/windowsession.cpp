@@ -156,6 +156,12 @@ void WindowSession::showNote(const QString &text, bool lasting)
         m_noteTimer->start(NoteTime);
 }
 
+void WindowSession::showOffer(const QString &text, const QString &offer)
+{
+    m_noteTimer->stop();
+    m_messageLine->showMessage(text, MessageLine::Kind::Information, offer);
+}
+
 void WindowSession::addNote(const QString &text)
 {
     // Beside a note of the start, not in its place.

@@ -32,6 +32,8 @@ public:
     void closeWithoutAsking();
     // A note beside the one shown, if one is.
     void addNote(const QString &text);
+    // A note with an offer (messageline.h) that stays until it is closed or replaced.
+    void showOffer(const QString &text, const QString &offer);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

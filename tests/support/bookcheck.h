@@ -185,7 +185,7 @@ inline QString SourcePaneMismatch(const QTextDocument &source, const QString &ma
 
 // The edit pane holds only paragraphs of text with a face, a colour and left, centre or
 // right alignment: no line separator, object, table, list or other frame, no control
-// character but tab, no lone surrogate.
+// character (C0, DEL, C1) but tab, no lone surrogate.
 inline QString PaneContentMismatch(const QTextDocument &document)
 {
     const QString raw = document.toRawText();
@@ -195,7 +195,7 @@ inline QString PaneContentMismatch(const QTextDocument &document)
         return QStringLiteral("object mark at %1").arg(at);
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const char16_t c = raw[i].unicode();
-        if ((c < 0x20 && c != u'\t') || c == 0x7F)
+        if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F))
             return QStringLiteral("control character U+%1 at %2").arg(int(c), 4, 16, QChar(u'0')).arg(i);
         if (QChar::isHighSurrogate(c) && i + 1 < raw.size() && QChar::isLowSurrogate(raw[i + 1].unicode())) {
             ++i;
