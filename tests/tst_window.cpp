@@ -2,6 +2,7 @@
 #include "bookstyle.h"
 #include "findbar.h"
 #include "spellmarks.h"
+#include "accessletters.h"
 #include "windowfixture.h"
 #include "windowsession.h"
 
@@ -887,21 +888,6 @@ void TestWindow::escapedErrorShownAndProgramGoesOn()
 }
 
 namespace {
-
-// The letter after the caption's single "&", lower case; none when it has none.
-QChar AccessLetter(const QString &caption)
-{
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != u'&')
-            continue;
-        if (caption[i + 1] == u'&') {
-            ++i;
-            continue;
-        }
-        return caption[i + 1].toLower();
-    }
-    return {};
-}
 
 QStringList Captions(const QMenu *menu)
 {

@@ -332,15 +332,20 @@ void FindBar::find(int from, bool backward, bool typed)
         setNote(QStringLiteral("Kein Treffer"));
         return;
     }
-    QTextCursor cursor(m_pane->document());
-    cursor.setPosition(match.start);
-    cursor.setPosition(match.start + match.length, QTextCursor::KeepAnchor);
-    m_pane->setTextCursor(cursor);
-    m_pane->ensureCursorVisible();
+    selectInPane(match.start, match.length);
     setNote(!match.wrapped ? QString()
             : backward     ? QStringLiteral("Am Anfang angekommen, weiter vom Ende")
                            : QStringLiteral("Am Ende angekommen, weiter vom Anfang"));
     m_pane->viewport()->update();
+}
+
+void FindBar::selectInPane(int start, int length)
+{
+    QTextCursor cursor(m_pane->document());
+    cursor.setPosition(start);
+    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+    m_pane->setTextCursor(cursor);
+    m_pane->ensureCursorVisible();
 }
 
 void FindBar::findUnshowable()
@@ -351,11 +356,7 @@ void FindBar::findUnshowable()
         setNote(QStringLiteral("Das Spiel kann alles im Buch zeigen."));
         return;
     }
-    QTextCursor cursor(m_pane->document());
-    cursor.setPosition(match.start);
-    cursor.setPosition(match.start + match.length, QTextCursor::KeepAnchor);
-    m_pane->setTextCursor(cursor);
-    m_pane->ensureCursorVisible();
+    selectInPane(match.start, match.length);
     const QString name = UnshowableName(match.codePoint) + QStringLiteral(" kann das Spiel nicht zeigen");
     setNote(match.wrapped ? name + QStringLiteral("; am Ende angekommen, weiter vom Anfang") : name);
 }

@@ -83,6 +83,8 @@ private:
     // typed: the term changed, so a selection that matched the old term is let go when
     // nothing matches; F3 keeps the author's selection.
     void find(int from, bool backward, bool typed = false);
+    // Selects a match in the pane and scrolls it into view.
+    void selectInPane(int start, int length);
     // Says so and returns true when there is no term to search for.
     bool askForTerm();
     void setNote(const QString &text);
