@@ -64,7 +64,7 @@ instruction_table() {
 
 # Start-up is timed on a real X server, each program started afresh.
 startup_table() {
-    ensure_packages xvfb xdotool
+    ensure_packages xvfb xdotool xclip
     local display=${BUCH_BENCH_DISPLAY:-} xvfb= status=0
     if [ -z "$display" ]; then
         local number

@@ -403,7 +403,8 @@ int main(int argc, char *argv[])
         const auto shown = run.waitFor("book-shown", settleMs);
         const auto settled = shown ? run.waitUntilSettled(settleMs) : std::nullopt;
         if (!settled) {
-            std::fprintf(stderr, "bench_startup: %s: the book was %s\n", row.what, shown ? "shown but never settled" : "never shown");
+            std::fprintf(stderr, "bench_startup: %s: the book was %s\n", row.what,
+                         shown ? "shown but never settled" : "never shown");
             return false;
         }
         row.longest.push_back(run.longestStall(from, *settled));
@@ -417,12 +418,15 @@ int main(int argc, char *argv[])
         QProcess clipboard;
         clipboard.setStandardOutputFile(QProcess::nullDevice());
         clipboard.setStandardErrorFile(QProcess::nullDevice());
-        clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"), limitBook});
+        clipboard.start(QStringLiteral("xclip"),
+                        {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"), limitBook});
         bool offered = false;
         for (int i = 0; i < 100 && !offered; ++i) {
             QProcess targets;
-            targets.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
-            offered = targets.waitForFinished(5000) && targets.exitCode() == 0 && !targets.readAllStandardOutput().isEmpty();
+            targets.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                    QStringLiteral("-t"), QStringLiteral("TARGETS")});
+            offered = targets.waitForFinished(5000) && targets.exitCode() == 0 &&
+                      !targets.readAllStandardOutput().isEmpty();
             if (!offered)
                 QThread::msleep(100);
         }
