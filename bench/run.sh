@@ -16,7 +16,10 @@
 #                           the same widgets started in turn on a virtual X display (Xvfb, or
 #                           the display named by BUCH_BENCH_DISPLAY), 15 starts each, and a
 #                           book of 100000 paragraphs named at start, restored at start and
-#                           opened from the menu (bench/startup.cpp)
+#                           opened from the menu; then the window's longest pause (5 starts
+#                           each) while a book near the pane's line limit, 125000 paragraphs,
+#                           is named at start, restored at start and imported with Ctrl+I
+#                           (bench/startup.cpp)
 #
 # Further arguments go to the benchmark program, e.g. --benchmark_filter=Keystroke or
 # --skip-memory. The build directory is build-bench unless BUCH_BENCH_BUILD names another.
@@ -28,7 +31,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev
 
 build=${BUCH_BENCH_BUILD:-build-bench}
 args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true)
-startup_args=(--starts 15 --paragraphs 100000)
+startup_args=(--starts 15 --paragraphs 100000 --stall-starts 5 --stall-paragraphs 125000)
 count_args=(--steps=3)
 smoke=
 only_startup=
@@ -38,7 +41,7 @@ if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     args=(--small=10 --large=100 --benchmark_min_time=0.001)
     count_args=(--small=10 --large=100 --steps=1)
-    startup_args=(--starts 1 --paragraphs 100)
+    startup_args=(--starts 1 --paragraphs 100 --stall-starts 1 --stall-paragraphs 100)
 elif [ "${1:-}" = "--startup" ]; then
     shift
     only_startup=1
@@ -61,7 +64,7 @@ instruction_table() {
 
 # Start-up is timed on a real X server, each program started afresh.
 startup_table() {
-    ensure_packages xvfb xdotool
+    ensure_packages xvfb xdotool xclip
     local display=${BUCH_BENCH_DISPLAY:-} xvfb= status=0
     if [ -z "$display" ]; then
         local number
@@ -95,8 +98,9 @@ fi
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_bucheditor" "${args[@]}" "$@"
 if [ -n "$smoke" ]; then
     instruction_table
-    # On tiny books a missed goal (1) says nothing, nor does a menu opening whose keys a busy
-    # machine lost (3); wrong use (2), a start without its marks (4) or a crash fails the smoke run.
+    # On tiny books a missed goal (1) says nothing, a longest pause included, nor does a menu
+    # opening or an import whose keys a busy machine lost (3); wrong use (2), a start without its
+    # marks or one that never settled (4) or a crash fails the smoke run.
     startup_table || { status=$?; [ "$status" -eq 1 ] || [ "$status" -eq 3 ]; }
     echo "Smoke run on tiny books: it built and ran; its PASS/FAIL column says nothing at these sizes."
 else

@@ -5,7 +5,8 @@
 //   first-frame NS   once the pane's first paint is on its way to the screen
 //   book-shown NS    once the pane has painted a book (no longer empty, no busy cursor)
 //   stall MS NS      the window's thread answered nothing for MS milliseconds, up to NS
-//                    (written for each pause longer than any before it, from 20 ms on)
+//                    (written for every pause of 20 ms or more: a benchmark that starts a
+//                    command late in a run still sees its pauses behind the start's own)
 // NS being the monotonic clock in nanoseconds, the clock the benchmark reads before it starts
 // the program. Without the variable nothing is watched. Header-only, so the bare window the
 // benchmark compares against marks its frame in exactly the same way.
@@ -70,8 +71,7 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (m_lastTick != std::chrono::steady_clock::time_point()) {
             const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastTick).count();
-            if (pause >= 20 && pause > m_longestPause) {
-                m_longestPause = pause;
+            if (pause >= 20) {
                 std::fprintf(stderr, "stall %lld %lld\n", static_cast<long long>(pause),
                              static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                         now.time_since_epoch())
@@ -102,5 +102,4 @@ private:
     bool m_frame = false;
     bool m_book = false;
     std::chrono::steady_clock::time_point m_lastTick;
-    long long m_longestPause = 0;
 };
