@@ -13,8 +13,10 @@
 #include "savelosses.h"
 #include "sessiontexts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -238,7 +240,7 @@ std::optional<QString> BookSession::replaceBook(BookImport import, const QString
     WholeBookPlacement placement(*m_document, std::move(import));
     if (!buildBook(title, OpeningStepLabels(path), BuildingBook,
                    [&placement](qsizetype paragraphs) { return placement.place(paragraphs); },
-                   [&placement] { return placement.percent(); }))
+                   [&placement] { return placement.percent(); }, 0))
         return std::nullopt;
     m_document->clearUndoRedoStacks();
     m_document->setModified(false);
@@ -253,7 +255,7 @@ std::optional<QString> BookSession::replaceBook(BookImport import, const QString
 
 bool BookSession::buildBook(const QString &title, const QStringList &labels, int label,
                             const std::function<bool(qsizetype paragraphs)> &write,
-                            const std::function<int()> &percent)
+                            const std::function<int()> &percent, int caretAt)
 {
     const BusyCursor busy;
     const int undoSteps = m_document->availableUndoSteps();
@@ -269,17 +271,25 @@ bool BookSession::buildBook(const QString &title, const QStringList &labels, int
     // Laid out once it is all in, a piece at a time from the event loop; laid out as it goes
     // in, every piece would first lay out all the pieces before it.
     m_document->setLayoutEnabled(false);
+    bool written = false;
+    int laidOut = 0;
     const SlicedWorkEnd end = RunInSlices(title, labels, [&](LongWorkProgress &progress) {
         // A few milliseconds a slice, whatever the machine's speed.
         QElapsedTimer slice;
         slice.start();
-        bool done = false;
-        while (!done && !slice.hasExpired(SliceTime))
-            done = write(32);
+        while (!written && !slice.hasExpired(SliceTime))
+            written = write(32);
         progress.setStep(percent(), label);
-        return done;
+        if (!written)
+            return false;
+        if (!m_document->isLayoutEnabled())
+            m_document->setLayoutEnabled(true);
+        // The caret's place is laid out before the caret goes there, which would otherwise lay
+        // out everything before it in one go.
+        return layOutSome(caretAt, laidOut, slice);
     });
     if (end != SlicedWorkEnd::Finished) {
+        m_document->setLayoutEnabled(false);
         // Each piece was an undo step of its own: undone, the book is the one from before, its
         // unsaved state included; nothing of the pieces is left to redo.
         while (m_document->availableUndoSteps() > undoSteps)
@@ -296,6 +306,31 @@ bool BookSession::buildBook(const QString &title, const QStringList &labels, int
         return false;
     }
     return true;
+}
+
+bool BookSession::layOutSome(int position, int &laidOut, const QElapsedTimer &slice) const
+{
+    const int target = m_document->findBlock(qBound(0, position, m_document->characterCount() - 1)).blockNumber();
+    QAbstractTextDocumentLayout *layout = m_document->documentLayout();
+    while (laidOut < target && !slice.hasExpired(SliceTime)) {
+        laidOut = qMin(target, laidOut + 64);
+        // Asking where a paragraph is lays the book out up to it.
+        layout->blockBoundingRect(m_document->findBlockByNumber(laidOut));
+    }
+    return laidOut >= target;
+}
+
+SlicedWorkEnd BookSession::layOutUpTo(int position, const QString &title, const QStringList &labels, int label)
+{
+    int laidOut = 0;
+    return RunInSlices(title, labels, [&](LongWorkProgress &progress) {
+        QElapsedTimer slice;
+        slice.start();
+        const bool done = layOutSome(position, laidOut, slice);
+        const int blocks = qMax(1, m_document->findBlock(position).blockNumber());
+        progress.setStep(int(qint64(laidOut) * 100 / blocks), label);
+        return done;
+    });
 }
 
 bool BookSession::save()

@@ -19,6 +19,7 @@
 
 class BookPane;
 struct BookImport;
+class QElapsedTimer;
 class QTextDocument;
 
 // The life of the book in the pane: its file, its unsaved changes, the recovery copy kept
@@ -103,6 +104,10 @@ public:
                                 const std::function<bool(LongWorkProgress &)> &slice)>
         RunInSlices;
 
+    // Lays the book out up to the paragraph at `position` from the event loop, as RunInSlices
+    // does, so that a caret placed there afterwards costs no long layout on this thread.
+    SlicedWorkEnd layOutUpTo(int position, const QString &title, const QStringList &labels, int label);
+
     // The pane's line limit (panelimit.h), by the names the session's callers know.
     static constexpr qsizetype MaxPaneLines = ::MaxPaneLines;
     static constexpr qsizetype NarrowLineCharacters = ::NarrowLineCharacters;
@@ -146,8 +151,14 @@ private:
     // and says whether it is done), the event loop running between the pieces. False when the
     // author cancelled or the window closed: the pieces are undone, and the book, its caret and
     // its copy are as they were.
+    // The caret goes to `caretAt` once the book is in: the book is laid out up to there in the
+    // same slices.
     bool buildBook(const QString &title, const QStringList &labels, int label,
-                   const std::function<bool(qsizetype paragraphs)> &write, const std::function<int()> &percent);
+                   const std::function<bool(qsizetype paragraphs)> &write, const std::function<int()> &percent,
+                   int caretAt);
+    // Lays the book out further, up to the paragraph at `position`, within the slice's time;
+    // `laidOut` is the paragraph reached. True once it is there.
+    bool layOutSome(int position, int &laidOut, const QElapsedTimer &slice) const;
     void clearBook();
     void setFile(const QString &path);
     void updateTitle();

@@ -130,7 +130,7 @@ bool BookSession::restore(const RecoveryBook &book, const QString &title)
     RecoveryBookWriter writer(*m_document, book);
     if (!buildBook(title, {QStringLiteral("Das Buch wird aufgebaut …")}, 0,
                    [&writer](qsizetype paragraphs) { return writer.write(paragraphs); },
-                   [&writer] { return writer.percent(); }))
+                   [&writer] { return writer.percent(); }, qMax(book.anchor, book.position)))
         return false;
     m_document->clearUndoRedoStacks();
     setCaret(book.anchor, book.position);

@@ -156,19 +156,18 @@ QByteArray LongBookFile(int paragraphs)
 class WhileBuilding : public QObject
 {
 public:
-    WhileBuilding(QTextEdit *pane, std::function<void(QProgressDialog *)> act)
+    WhileBuilding(QTextEdit *pane, std::function<void(QProgressDialog *)> act,
+                  const QString &label = u"Das Buch wird aufgebaut …"_qs)
     {
         SetProgressDelay(0);
         auto *watch = new QTimer(this);
         watch->setInterval(0);
-        connect(watch, &QTimer::timeout, this, [this, pane = QPointer<QTextEdit>(pane), act, watch] {
+        connect(watch, &QTimer::timeout, this, [this, pane = QPointer<QTextEdit>(pane), act, watch, label] {
             if (!pane)
-                return;
-            if (pane->document()->isLayoutEnabled())
                 return;
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 auto *dialog = qobject_cast<QProgressDialog *>(widget);
-                if (dialog && dialog->isVisible() && dialog->labelText() == u"Das Buch wird aufgebaut …"_qs) {
+                if (dialog && dialog->isVisible() && dialog->labelText() == label) {
                     watch->stop();
                     Acted = true;
                     act(dialog);
@@ -222,6 +221,7 @@ private slots:
     void buildingGivesWay_data();
     void buildingGivesWay();
     void restoreCancelledWhileBuildingLeavesCopyWaiting();
+    void importCancelledWhileLaidOutIsUndone();
     void readingDialogCarriesOverToBuilding_data();
     void readingDialogCarriesOverToBuilding();
     void hotExitRestoresBook();
@@ -1247,6 +1247,36 @@ void TestSession::restoreCancelledWhileBuildingLeavesCopyWaiting()
 // The dialog of a reading stays for the building that follows: "Abbrechen" given once the
 // reading was done, before the building took the dialog over, still cancels the building; and
 // a dialog no work takes over goes by itself.
+// An import is placed in one step, then laid out from the event loop up to where the caret goes:
+// "Abbrechen" then undoes the import whole.
+void TestSession::importCancelledWhileLaidOutIsUndone()
+{
+    const auto window = OpenWindow();
+    Type(window->RichEdit1, u"Vorher"_qs);
+    QTextDocument *document = window->RichEdit1->document();
+    const QString before = Export(*window);
+    const int undoSteps = document->availableUndoSteps();
+    QApplication::clipboard()->setText(QString::fromUtf8(LongBookFile(20000)));
+    {
+        WhileBuilding act(
+            window->RichEdit1,
+            [](QProgressDialog *dialog) { QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton); },
+            u"Das importierte Buch wird aufgebaut …"_qs);
+        window->Importieren1->trigger();
+        QVERIFY(act.Acted);
+    }
+    QCOMPARE(Export(*window), before);
+    QCOMPARE(document->availableUndoSteps(), undoSteps);
+    QVERIFY(!document->isRedoAvailable());
+    QVERIFY(document->isLayoutEnabled());
+    QCOMPARE(window->RichEdit1->textCursor().position(), 6);
+    // Without "Abbrechen", the same import goes in whole, one undo step.
+    window->Importieren1->trigger();
+    QVERIFY(document->toPlainText().contains(u"Der alte Turm von Tessaryn 19999"_qs));
+    document->undo();
+    QCOMPARE(Export(*window), before);
+}
+
 void TestSession::readingDialogCarriesOverToBuilding_data()
 {
     QTest::addColumn<bool>("cancelBetween");

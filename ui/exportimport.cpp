@@ -133,9 +133,6 @@ void TForm1::Importieren1Click()
                                       *read = ReadBookMarkup(markup);
                               }))
         return;
-    // Placed in one step on this thread, which the toolkit's undo needs: the reading's dialog
-    // cannot stay live meanwhile.
-    DismissLingeringProgress();
     if (*plainLines > BookSession::MaxPaneLines) {
         showImportMessage(InsertRefusal(*plainLines, true));
         return;
@@ -160,11 +157,35 @@ void TForm1::Importieren1Click()
                                   .arg(UnbreakableReason(unbreakable)));
             return;
         }
+        // Placed in one step on this thread, which the toolkit's undo needs, but with the layout
+        // off: the book is laid out afterwards, from the event loop, up to where the caret goes.
+        QTextDocument *document = RichEdit1->document();
+        const int undoSteps = document->availableUndoSteps();
+        const QTextCursor caret = RichEdit1->textCursor();
+        RichEdit1->setTextCursor(QTextCursor());
+        document->setLayoutEnabled(false);
         report = PlaceBookImport(cursor, std::move(import));
+        document->setLayoutEnabled(true);
+        busy.reset();
+        const SlicedWorkEnd laidOut =
+            Session->layOutUpTo(cursor.position(), QStringLiteral("Importieren"),
+                                {QStringLiteral("Das importierte Buch wird aufgebaut …")}, 0);
+        if (laidOut != SlicedWorkEnd::Finished) {
+            // "Abbrechen" or the close box: the import is undone whole, as it came in one step.
+            document->setLayoutEnabled(false);
+            while (document->availableUndoSteps() > undoSteps)
+                document->undo();
+            document->clearUndoRedoStacks(QTextDocument::RedoStack);
+            document->setLayoutEnabled(true);
+            RichEdit1->setTextCursor(caret);
+            DropQueuedInput();
+            return;
+        }
         RichEdit1->setTextCursor(cursor);
         returnToBook(true);
         RichEditChange();
     }
+    DropQueuedInput();
     if (!report.isEmpty())
         showImportMessage(report);
 }
