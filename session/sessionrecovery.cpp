@@ -333,6 +333,13 @@ void BookSession::copyWritten(bool ok, const QString &error)
              true);
 }
 
+bool BookSession::copyDurably()
+{
+    if (!storeRunning())
+        return false;
+    return m_store->writeNow(snapshot());
+}
+
 void BookSession::copyAndWait()
 {
     if (!storeRunning())
