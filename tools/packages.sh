@@ -5,7 +5,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6
                 libgl-dev fonts-liberation fonts-dejavu-core fonts-lato fonts-wine fonts-blankenburg
                 libhunspell-dev hunspell-de-de libxcb1-dev)
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils desktop-file-utils libbenchmark-dev
-               clang libclang-rt-14-dev appstream dpkg-dev lintian devscripts hunspell-en-us valgrind)
+               clang libclang-rt-14-dev appstream dpkg-dev lintian devscripts hunspell-en-us valgrind strace)
 # The Windows build: the cross compiler, Wine to run the result, the installer maker, the
 # pictures drawn to PNG and .ico, and what apt-get source needs to unpack Qt and Hunspell.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils librsvg2-bin zip unzip dpkg-dev xz-utils
