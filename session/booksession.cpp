@@ -205,6 +205,8 @@ bool BookSession::openPath(const QString &path, bool asked)
     if (!encodingNote.isEmpty())
         showNote(encodingNote, false);
     AddRecentFile(absolute);
+    // What saves of it cut short left beside it.
+    RemoveLeftoverTemporaries(absolute);
     return true;
 }
 
@@ -329,6 +331,8 @@ QStringList BookSession::recentFiles() const
 
 void BookSession::checkRecentFiles()
 {
+    if (const QString lockNote = SetAsideUnfitListLock(); !lockNote.isEmpty())
+        emit noteAdded(lockNote);
     const RecentList list = ReadRecentList();
     if (list.problem.isEmpty() || m_recentProblemShown)
         return;
