@@ -46,10 +46,14 @@ QString MakePrivateFolder(const QString &path, bool followOwnLink)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) == 0)
+    if (::mkdir(name.constData(), 0700) == 0) {
         SyncFolder(QFileInfo(path).absolutePath());  // else what is moved into it may be lost
-    else if (errno != EEXIST)
+    } else if (errno != EEXIST) {
+        struct stat dangling {};
+        if (errno == ENOENT && ::lstat(name.constData(), &dangling) != 0)
+            return QStringLiteral("der Ordner darüber fehlt");
         return ErrorReason(errno);
+    }
     struct stat link {};
     if (::lstat(name.constData(), &link) != 0)
         return ErrorReason(errno);
@@ -75,6 +79,28 @@ QString MakePrivateFolder(const QString &path, bool followOwnLink)
     return problem;
 #else
     Q_UNUSED(followOwnLink);
+    return QDir().mkpath(path) ? QString() : QStringLiteral("er lässt sich nicht anlegen");
+#endif
+}
+
+QString MakeFolders(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); at.size() > 1;
+         at = QFileInfo(at).absolutePath()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(at).constData(), &info) == 0)
+            break;
+        missing.prepend(at);
+    }
+    // Top down, so the first that fails names its own reason (a read-only file system, no rights).
+    for (const QString &folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+            return ErrorReason(errno);
+    }
+    return QString();
+#else
     return QDir().mkpath(path) ? QString() : QStringLiteral("er lässt sich nicht anlegen");
 #endif
 }

@@ -14,6 +14,10 @@ QString ErrorReason(int error);
 // the recovery folder may live elsewhere; slot folders never do). Empty when the folder is fit.
 QString MakePrivateFolder(const QString &path, bool followOwnLink);
 
+// Makes the folders up to `path` that are missing; empty when they are there, else the reason
+// of the first that could not be made.
+QString MakeFolders(const QString &path);
+
 // A file to read as a copy: a plain file, never a link, a pipe or a device.
 bool IsPlainFile(const QString &path);
 

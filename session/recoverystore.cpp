@@ -203,8 +203,10 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
     if (isRunning())
         return adoption;
     const QDir dir(folder);
-    QDir().mkpath(QFileInfo(dir.absolutePath()).absolutePath());
-    if (const QString problem = MakePrivateFolder(dir.absolutePath(), true); !problem.isEmpty()) {
+    QString problem = MakeFolders(QFileInfo(dir.absolutePath()).absolutePath());
+    if (problem.isEmpty())
+        problem = MakePrivateFolder(dir.absolutePath(), true);
+    if (!problem.isEmpty()) {
         adoption.error = QStringLiteral("Der Ordner „%1“ für die Sicherungskopien lässt sich nicht verwenden: %2.")
                              .arg(QDir::toNativeSeparators(folder), problem);
         return adoption;

@@ -366,6 +366,8 @@ void TestHostileState::brokenStateFolder_data()
     QTest::newRow("a file") << u"file"_qs << u"kein Ordner"_qs;
     QTest::newRow("a dangling link") << u"dangling"_qs << u"ins Leere"_qs;
     QTest::newRow("read-only file system") << u"read-only"_qs << u"schreibgeschützt"_qs;
+    QTest::newRow("read-only file system, folders above missing") << u"read-only, above missing"_qs
+                                                                  << u"schreibgeschützt"_qs;
     QTest::newRow("full file system") << u"full"_qs << u"voll"_qs;
 }
 
@@ -423,11 +425,17 @@ void TestHostileState::brokenStateFolder()
         mount = std::make_unique<Mount>(at, "size=64k,mode=0755");
         if (!mount->mounted)
             QSKIP("mounting a small file system needs root");
-        QVERIFY(QDir().mkpath(m_recovery));
+        if (kind == u"read-only, above missing"_qs) {
+            // As a home on a read-only mount, with no state folder yet.
+            m_recovery = at + u"/.local/state/tessaryn-bucheditor"_qs;
+            QVERIFY(mount->readOnly());
+        } else {
+            QVERIFY(QDir().mkpath(m_recovery));
+        }
         if (kind == u"read-only"_qs) {
             QVERIFY(::chmod(QFile::encodeName(m_recovery).constData(), 0700) == 0);
             QVERIFY(mount->readOnly());
-        } else {
+        } else if (kind == u"full"_qs) {
             // Fill it up to the last block.
             QFile filler(at + u"/voll"_qs);
             QVERIFY(filler.open(QIODevice::WriteOnly));

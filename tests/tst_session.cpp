@@ -1336,6 +1336,8 @@ void TestSession::commandLineAnswers_data()
         << QStringList{u"--gibtsnicht"_qs, u"-h"_qs} << QString() << 0 << usage << QString();
     QTest::newRow("unknown long option") << QStringList{u"--gibtsnicht"_qs, u"buch.txt"_qs} << u"offscreen"_qs << 2
                                          << QString() << u"tessaryn-bucheditor: Die Option „--gibtsnicht“ gibt es nicht.\n"_qs;
+    QTest::newRow("a value with no option name") << QStringList{u"--=x"_qs} << u"offscreen"_qs << 2 << QString()
+                                                 << u"tessaryn-bucheditor: Die Option „--=x“ gibt es nicht.\n"_qs;
     QTest::newRow("unknown short options")
         << QStringList{u"-xy"_qs} << u"offscreen"_qs << 2 << QString()
         << u"tessaryn-bucheditor: Die Optionen „-x“ und „-y“ gibt es nicht.\n"_qs;
