@@ -160,6 +160,8 @@ private slots:
     void saveAsNamesTheFile();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
+    void failedSaveSaysWhereTheBookIs_data();
+    void failedSaveSaysWhereTheBookIs();
     void recentFiles();
     void recentListKeepsItsFileFormat_data();
     void recentListKeepsItsFileFormat();
@@ -923,6 +925,57 @@ void TestSession::failedSaveKeepsOldFile()
         QCOMPARE(ReadAll(path), old);
     // No half-written file is left behind either.
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void TestSession::failedSaveSaysWhereTheBookIs_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<bool>("copyHoldsIt");
+    QTest::newRow("only the file fails") << false << true;
+    QTest::newRow("the disk is full for both") << true << false;
+}
+
+// A failed save says the book is safe in the copy only when a copy that holds it, words typed
+// last included, is on the disk when the message is shown; the copy's warning agrees.
+void TestSession::failedSaveSaysWhereTheBookIs()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(bool, copyHoldsIt);
+    if (fullDisk && !CanFillDisk)
+        QSKIP("no way to fill the disk here");
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    QVERIFY(WriteAll(m_dir.filePath(u"datei-"_qs + tag), "x"));
+    const QString path = fullDisk ? m_dir.filePath(u"voll-"_qs + tag + u".txt"_qs)
+                                  : m_dir.filePath(u"datei-"_qs + tag + u"/buch.txt"_qs);
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    window->Session->startRecovery(m_recovery);
+    QTRY_COMPARE(written.size(), 1);
+    Type(window->RichEdit1, u"Zuerst "_qs);
+    window->Session->copyAndWait();
+    // Typed at once before the save: no copy holds these words yet.
+    const QString last = QString(u"Zuletzt "_qs).repeated(fullDisk ? 3000 : 1);
+    QTextCursor(window->RichEdit1->document()).insertText(last);
+    {
+        const FileSizeLimit limit(fullDisk ? 4096 : -1);
+        QVERIFY(!window->Session->saveFile(path));
+    }
+    const QString text = window->Session->Message->text();
+    QCOMPARE(text.contains(u"in der Sicherungskopie erhalten"_qs), copyHoldsIt);
+    QCOMPARE(text.contains(u"auch die Sicherungskopie lässt sich gerade nicht schreiben"_qs), !copyHoldsIt);
+    // What the disk holds at this moment.
+    RecoveryBook newest;
+    for (const QString &name : {u"kopie-0"_qs, u"kopie-1"_qs}) {
+        const RecoveryRead read = DecodeRecoveryBook(ReadAll(window->Session->recovery()->slotPath() + u'/' + name));
+        if (read.status == RecoveryRead::Ok && read.book.generation > newest.generation)
+            newest = read.book;
+    }
+    QCOMPARE(newest.text.contains(last), copyHoldsIt);
+    QVERIFY(newest.text.contains(u"Zuerst"_qs));
+    QTRY_COMPARE(window->Session->copyFailing(), !copyHoldsIt);
+    window->Session->recovery()->stop();
 }
 
 void TestSession::recentFiles()
