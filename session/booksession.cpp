@@ -333,6 +333,7 @@ void BookSession::checkRecentFiles()
 {
     if (const QString lockNote = SetAsideUnfitListLock(); !lockNote.isEmpty())
         emit noteAdded(lockNote);
+    RemoveLeftoverTemporaries(RecentFilesConfigPath());
     const RecentList list = ReadRecentList();
     if (list.problem.isEmpty() || m_recentProblemShown)
         return;

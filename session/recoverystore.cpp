@@ -435,6 +435,12 @@ void RecoveryStore::updateInFlight()
     StoresWriting.fetch_add(now ? 1 : -1);
 }
 
+bool RecoveryStore::hasWrittenCopy()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_durable > 0;
+}
+
 bool RecoveryStore::copyInFlight()
 {
     return StoresWriting.load() > 0;

@@ -84,6 +84,8 @@ public:
     static bool copyInFlight();
 
     QString slotPath() const { return m_slot; }
+    // Whether a copy this store wrote is on the disk.
+    bool hasWrittenCopy();
     // The book files recorded in the newest copies of the other editors that are running.
     QStringList filesOfRunningEditors() const;
 

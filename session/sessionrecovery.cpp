@@ -348,8 +348,12 @@ void BookSession::copyWritten(bool ok, const QString &error)
     m_copyFailed = true;
     // Written again later, whether or not the book changes meanwhile.
     m_schedule->copyFailed();
-    showNote(QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); die letzte gute Kopie bleibt. "
-                            "Neuer Versuch in Kürze.")
+    // Only a copy that is on the disk is spoken of as kept.
+    showNote((m_store->hasWrittenCopy()
+                  ? QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); die letzte gute Kopie bleibt. "
+                                   "Neuer Versuch in Kürze.")
+                  : QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); noch ist keine Kopie dieses "
+                                   "Buchs auf der Platte. Neuer Versuch in Kürze."))
                  .arg(error),
              true);
 }

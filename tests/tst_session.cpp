@@ -371,6 +371,15 @@ void TestSession::messagesReadAsWritten_data()
         << u"exists"_qs << u"Die Datei „%1“ gibt es schon. Soll sie ersetzt werden?"_qs;
     QTest::newRow("save: fails") << u"save fails"_qs
                                  << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E.\n\nDas Buch bleibt ungespeichert."_qs;
+    QTest::newRow("save: fails, the copy holds the book")
+        << u"save fails, copy kept"_qs
+        << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E.\n\nDas Buch bleibt ungespeichert und in der "
+           "Sicherungskopie erhalten."_qs;
+    QTest::newRow("save: fails, and the copy too")
+        << u"save and copy fail"_qs
+        << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E.\n\nDie Datei ist unverändert; das Buch bleibt "
+           "ungespeichert, und auch die Sicherungskopie lässt sich gerade nicht schreiben: bitte unter einem anderen "
+           "Namen oder auf einem anderen Laufwerk speichern."_qs;
     QTest::newRow("recovery: folder cannot be made")
         << u"no recovery folder"_qs
 #ifdef Q_OS_UNIX
@@ -383,6 +392,13 @@ void TestSession::messagesReadAsWritten_data()
 #endif
     QTest::newRow("recovery: copies set aside")
         << u"set aside"_qs << u"1 unlesbare Sicherungskopie beiseitegelegt in „%1“."_qs;
+    QTest::newRow("recovery: lock file set aside")
+        << u"lock set aside"_qs
+        << u"Buch aus der Sicherungskopie wiederhergestellt. 1 Sperrdatei, die keine gewöhnliche Datei war, ist "
+           "beiseitegelegt in „%1“."_qs;
+    QTest::newRow("recovery: unreadable copy stays")
+        << u"copy stays"_qs
+        << u"1 unlesbare Sicherungskopie ließ sich nicht beiseitelegen und bleibt, wo sie ist: „%1“."_qs;
     QTest::newRow("recovery: copy fails")
         << u"copy fails"_qs
         << u"Die Sicherungskopie konnte nicht geschrieben werden (%E); die letzte gute Kopie bleibt. Neuer Versuch in "
@@ -506,6 +522,44 @@ void TestSession::messagesReadAsWritten()
         QVERIFY(WriteAll(folder + u"/kein-ordner"_qs, "x"));
         path = folder + u"/kein-ordner/buch.txt"_qs;
         QVERIFY(!session.saveFile(path));
+    } else if (situation == u"save fails, copy kept"_qs) {
+        QSignalSpy written(session.recovery(), &RecoveryStore::written);
+        session.startRecovery(m_recovery);
+        QTRY_COMPARE(written.size(), 1);
+        QVERIFY(WriteAll(folder + u"/kein-ordner"_qs, "x"));
+        path = folder + u"/kein-ordner/buch.txt"_qs;
+        Type(window->RichEdit1, u"Neu"_qs);
+        QVERIFY(!session.saveFile(path));
+    } else if (situation == u"save and copy fail"_qs) {
+        if (!CanFillDisk)
+            QSKIP("no way to fill the disk here");
+        QSignalSpy written(session.recovery(), &RecoveryStore::written);
+        session.startRecovery(m_recovery);
+        QTRY_COMPARE(written.size(), 1);
+        QVERIFY(WriteAll(path, "alt"));
+        window->RichEdit1->setPlainText(QString(50000, u'y'));
+        const FileSizeLimit limit(1024);
+        QVERIFY(!session.saveFile(path));
+    } else if (situation == u"lock set aside"_qs) {
+        QVERIFY(QDir().mkpath(m_recovery + u"/tot"_qs));
+        RecoveryBook book;
+        book.text = u"Tot"_qs;
+        book.paragraphs = {RecoveryParagraph{taLeftJustify, book.text.size(), 1}};
+        book.runs = {RecoveryRun{book.text.size(), 0}};
+        book.formats = {RecoveryFormat{}};
+        book.generation = 1;
+        QVERIFY(WriteAll(m_recovery + u"/tot/kopie-0"_qs, EncodeRecoveryBook(book)));
+        QVERIFY(QDir().mkpath(m_recovery + u"/tot/sperre"_qs));
+        session.startRecovery(m_recovery);
+        path = QDir(m_recovery).absoluteFilePath(RecoveryStore::SetAsideFolder.toString());
+        shown = Note;
+    } else if (situation == u"copy stays"_qs) {
+        QVERIFY(QDir().mkpath(m_recovery + u"/tot"_qs));
+        QVERIFY(WriteAll(m_recovery + u"/tot/kopie-0"_qs, "keine Kopie"));
+        QVERIFY(WriteAll(m_recovery + u"/beiseite"_qs, "keine Ablage"));
+        session.startRecovery(m_recovery);
+        path = QDir(m_recovery).absoluteFilePath(u"tot/kopie-0"_qs);
+        shown = Note;
     } else if (situation == u"no recovery folder"_qs) {
         QVERIFY(WriteAll(folder + u"/datei"_qs, "x"));
         path = folder + u"/datei/sicherung"_qs;

@@ -135,8 +135,8 @@ void TestSyncFault::failedDataSyncOfCopy()
     QCOMPARE(written.last().at(0).toBool(), false);
     QVERIFY(window->Session->Note->isVisible());
     const QString note = window->Session->Note->text();
-    QVERIFY2(note.contains(u"Die Sicherungskopie konnte nicht geschrieben werden (die Platte meldet einen Schreibfehler)"_qs),
-             qPrintable(note));
+    QCOMPARE(note, u"Die Sicherungskopie konnte nicht geschrieben werden (die Platte meldet einen Schreibfehler); noch ist "
+                    "keine Kopie dieses Buchs auf der Platte. Neuer Versuch in Kürze."_qs);
     // No copy of the book counts as there: none lies in the slot.
     const QDir slot(store->slotPath());
     QCOMPARE(slot.entryList({u"kopie-*"_qs}, QDir::Files | QDir::Hidden), QStringList());
