@@ -19,11 +19,19 @@ public:
     // Shows the text, replacing whatever the line held.
     void showMessage(const QString &text, Kind kind);
     Kind kind() const { return m_kind; }
+    // Keeps the line as tall as its text needs at its width, so even at the window's least
+    // size the text is read whole: the window grows, the pane gives way. Runs on every
+    // change of the text and of the width.
+    void fitText();
 
     QLabel *TextLabel = nullptr;
     QToolButton *CloseButton = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QLabel *m_icon = nullptr;
+    int m_fittedWidth = -1;
     Kind m_kind = Kind::Information;
 };

@@ -141,9 +141,10 @@ void WindowSession::showNote(const QString &text, bool lasting)
 void WindowSession::addNote(const QString &text)
 {
     // Beside a note of the start, not in its place.
-    if (Note->isVisible())
+    if (Note->isVisible()) {
         Note->setText(Note->text() + u' ' + text);
-    else
+        m_messageLine->fitText();
+    } else
         showNote(text, false);
 }
 
