@@ -435,8 +435,10 @@ void RecoveryStore::updateInFlight()
     StoresWriting.fetch_add(now ? 1 : -1);
 }
 
-bool RecoveryStore::hasWrittenCopy()
+bool RecoveryStore::hasCopyOnDisk()
 {
+    if (!m_adopted.empty())
+        return true;
     const std::lock_guard lock(m_mutex);
     return m_durable > 0;
 }

@@ -84,8 +84,8 @@ public:
     static bool copyInFlight();
 
     QString slotPath() const { return m_slot; }
-    // Whether a copy this store wrote is on the disk.
-    bool hasWrittenCopy();
+    // Whether a copy is on the disk: one this store wrote, or one it took over and still keeps.
+    bool hasCopyOnDisk();
     // The book files recorded in the newest copies of the other editors that are running.
     QStringList filesOfRunningEditors() const;
 

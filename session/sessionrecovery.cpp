@@ -349,7 +349,7 @@ void BookSession::copyWritten(bool ok, const QString &error)
     // Written again later, whether or not the book changes meanwhile.
     m_schedule->copyFailed();
     // Only a copy that is on the disk is spoken of as kept.
-    showNote((m_store->hasWrittenCopy()
+    showNote((m_store->hasCopyOnDisk()
                   ? QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); die letzte gute Kopie bleibt. "
                                    "Neuer Versuch in Kürze.")
                   : QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); noch ist keine Kopie dieses "

@@ -3,6 +3,7 @@
 // file and the title's mark; a recovery copy is not taken as written and its warning shows.
 // Each function asks for the fault it needs and first checks that it is really injected.
 
+#include "bookrecovery.h"
 #include "testfiles.h"
 #include "windowfixture.h"
 #include "windowsession.h"
@@ -62,6 +63,7 @@ private slots:
     void failedDataSync_data();
     void failedDataSync();
     void failedDataSyncOfCopy();
+    void failedDataSyncAfterRestore();
     // Under strace -e inject=fsync:error=EIO.
     void failedFolderSync();
 
@@ -141,6 +143,34 @@ void TestSyncFault::failedDataSyncOfCopy()
     const QDir slot(store->slotPath());
     QCOMPARE(slot.entryList({u"kopie-*"_qs}, QDir::Files | QDir::Hidden), QStringList());
     store->stop();
+}
+
+// A restored book whose first copy fails: the copy it came from is still the last good one,
+// and it stays on the disk.
+void TestSyncFault::failedDataSyncAfterRestore()
+{
+    if (!SyncFails(m_dir->path(), false))
+        QFAIL("fdatasync is not failing: run this under strace -f -e inject=fdatasync:error=EIO");
+    RecoveryBook book;
+    book.text = u"Gerettet"_qs;
+    book.paragraphs = {RecoveryParagraph{taLeftJustify, book.text.size(), 1}};
+    book.runs = {RecoveryRun{book.text.size(), 0}};
+    book.formats = {RecoveryFormat{}};
+    book.generation = 1;
+    book.modified = true;
+    const QString dead = m_dir->filePath(u"zustand/tot"_qs);
+    QVERIFY(QDir().mkpath(dead));
+    const QByteArray bytes = EncodeRecoveryBook(book);
+    QVERIFY(WriteAll(dead + u"/kopie-1"_qs, bytes));
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_dir->filePath(u"zustand"_qs));
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Gerettet"_qs);
+    QVERIFY(QTest::qWaitFor([&] { return window->Session->copyFailing(); }, 20000));
+    QCOMPARE(window->Session->Note->text(),
+             u"Die Sicherungskopie konnte nicht geschrieben werden (die Platte meldet einen Schreibfehler); die letzte gute "
+             "Kopie bleibt. Neuer Versuch in Kürze."_qs);
+    QCOMPARE(ReadAll(dead + u"/kopie-1"_qs), bytes);
+    window->Session->recovery()->stop();
 }
 
 void TestSyncFault::failedFolderSync()
