@@ -229,6 +229,8 @@ bool BookSession::openPath(const QString &path, bool asked)
     if (!notes.isEmpty())
         showNote(notes.join(u' '), false);
     AddRecentFile(absolute);
+    // What saves of it cut short left beside it.
+    RemoveLeftoverTemporaries(absolute);
     return true;
 }
 
@@ -390,18 +392,30 @@ bool BookSession::saveFile(const QString &path)
     markup.clear();
     // The file keeps the rights of the one it replaces.
     const AtomicWrite written = WriteFileAtomically(absolute, bytes, FileRights::Kept);
-    if (!written.ok()) {
-        QString error = written.error;
+    if (!written.ok() || !written.folderSynced) {
+        QString error = written.ok() ? QStringLiteral("sein Ordner ließ sich nicht auf die Platte schreiben") : written.error;
         // Some systems end their text with a stop of its own.
         while (error.endsWith(u'.'))
             error.chop(1);
-        QString after = target.isFile() ? QStringLiteral("Die Datei ist unverändert; das Buch bleibt ungespeichert")
-                                        : QStringLiteral("Das Buch bleibt ungespeichert");
-        if (storeRunning() && !m_copyFailed)
-            after += QStringLiteral(" und in der Sicherungskopie erhalten");
+        // What the disk holds now, never what the steps were about to do.
+        QString after = written.replaced ? QStringLiteral("Nach einem Stromausfall kann die frühere Fassung der Datei "
+                                                          "zurückkehren; das Buch gilt weiter als ungespeichert")
+                        : target.isFile() ? QStringLiteral("Die Datei ist unverändert; das Buch bleibt ungespeichert")
+                                          : QStringLiteral("Das Buch bleibt ungespeichert");
+        if (storeRunning())
+            after += copyDurably() ? QStringLiteral(" und in der Sicherungskopie erhalten")
+                                   : QStringLiteral(", und auch die Sicherungskopie lässt sich gerade nicht schreiben: "
+                                                    "bitte unter einem anderen Namen oder auf einem anderen Laufwerk "
+                                                    "speichern");
         showMessage(title,
                     QStringLiteral("Das Buch konnte nicht in %1 gespeichert werden: %2.\n\n%3.").arg(Quoted(absolute), error, after),
                     true);
+        if (written.replaced && absolute == m_path) {
+            // The file holds this book, as far as the disk said: no question of another program later.
+            const QFileInfo now(absolute);
+            m_fileSize = now.size();
+            m_fileModified = now.lastModified();
+        }
         return false;
     }
     m_document->setModified(false);
@@ -423,6 +437,9 @@ QStringList BookSession::recentFiles() const
 
 void BookSession::checkRecentFiles()
 {
+    if (const QString lockNote = SetAsideUnfitListLock(); !lockNote.isEmpty())
+        emit noteAdded(lockNote);
+    RemoveLeftoverTemporaries(RecentFilesConfigPath());
     const RecentList list = ReadRecentList();
     if (list.problem.isEmpty() || m_recentProblemShown)
         return;

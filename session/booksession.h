@@ -179,6 +179,8 @@ private:
     // names the `othersWaiting`.
     bool openWaitingCopy(const QString &slot, const QString &title, const QString &opened, qsizetype othersWaiting);
     void copyWritten(bool ok, const QString &error);
+    // Writes the copy of the book as it stands and waits for it: true once it is on disk.
+    bool copyDurably();
     // The store has started; `restoring` unless the author cancelled the restore. True when
     // a book was restored.
     bool recoveryStarted(RecoveryStore::Adoption adoption, bool restoring);

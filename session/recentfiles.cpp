@@ -1,7 +1,10 @@
 #include "recentfiles.h"
 
 #include "atomicfile.h"
+#include "recoveryfolder.h"
+#include "sessiontexts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -231,10 +234,13 @@ QByteArray FileBytes(const QStringList &files)
 class ListLock
 {
 public:
-    ListLock() : m_lock(RecentFilesConfigPath() + QStringLiteral(".lock"))
+    ListLock() : m_lock(RecentListLockPath())
     {
         // The lock lies beside the file, whose folder may not be there yet.
         QDir().mkpath(QFileInfo(RecentFilesConfigPath()).absolutePath());
+        // A lock file that is none is never waited on: the change is written without it.
+        if (!SetAsideUnfitListLock().isEmpty() && !IsFitLockFile(RecentListLockPath()))
+            return;
         m_lock.setStaleLockTime(10 * 1000);
         // A lock that cannot be had within two seconds is not worth a frozen window: the
         // change is written anyway.
@@ -246,6 +252,29 @@ private:
 };
 
 } // namespace
+
+QString RecentListLockPath()
+{
+    return RecentFilesConfigPath() + QStringLiteral(".lock");
+}
+
+QString SetAsideUnfitListLock()
+{
+    const QString path = RecentListLockPath();
+    if (IsFitLockFile(path))
+        return QString();
+    const QString aside = QStringLiteral("%1.beiseite-%2-%3")
+                              .arg(path, KindOf(path),
+                                   QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz")));
+    if (!RenameEntry(path, aside))
+        return QStringLiteral("Die Sperrdatei %1 der Liste „Zuletzt geöffnet“ ist keine gewöhnliche Datei und lässt sich "
+                              "nicht beiseitelegen; die Liste wird ohne sie geschrieben.")
+            .arg(Quoted(path));
+    SyncFolder(QFileInfo(path).absolutePath());
+    return QStringLiteral("Die Sperrdatei %1 der Liste „Zuletzt geöffnet“ war keine gewöhnliche Datei und ist "
+                          "beiseitegelegt als %2.")
+        .arg(Quoted(path), Quoted(aside));
+}
 
 QString RecentFilesConfigPath()
 {

@@ -15,6 +15,10 @@ struct RecentList {
 };
 
 QString RecentFilesConfigPath();
+QString RecentListLockPath();
+// A lock file of the list that is none (a pipe, a link, a folder, a huge file) is set aside,
+// never waited on or read. Returns the note for the author, empty when the lock was fit.
+QString SetAsideUnfitListLock();
 RecentList ReadRecentList();
 // The recent-file list the config file holds; `problem` says why it was dropped, if it was.
 QStringList ReadRecentFiles(QString *problem);

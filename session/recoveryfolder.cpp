@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,10 +46,14 @@ QString MakePrivateFolder(const QString &path, bool followOwnLink)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) == 0)
+    if (::mkdir(name.constData(), 0700) == 0) {
         SyncFolder(QFileInfo(path).absolutePath());  // else what is moved into it may be lost
-    else if (errno != EEXIST)
+    } else if (errno != EEXIST) {
+        struct stat dangling {};
+        if (errno == ENOENT && ::lstat(name.constData(), &dangling) != 0)
+            return QStringLiteral("der Ordner darüber fehlt");
         return ErrorReason(errno);
+    }
     struct stat link {};
     if (::lstat(name.constData(), &link) != 0)
         return ErrorReason(errno);
@@ -78,6 +83,28 @@ QString MakePrivateFolder(const QString &path, bool followOwnLink)
 #endif
 }
 
+QString MakeFolders(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); at.size() > 1;
+         at = QFileInfo(at).absolutePath()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(at).constData(), &info) == 0)
+            break;
+        missing.prepend(at);
+    }
+    // Top down, so the first that fails names its own reason (a read-only file system, no rights).
+    for (const QString &folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+            return ErrorReason(errno);
+    }
+    return QString();
+#else
+    return QDir().mkpath(path) ? QString() : QStringLiteral("er lässt sich nicht anlegen");
+#endif
+}
+
 bool IsPlainFile(const QString &path)
 {
 #ifdef Q_OS_UNIX
@@ -86,6 +113,54 @@ bool IsPlainFile(const QString &path)
 #else
     const QFileInfo info(path);
     return info.isFile() && !info.isSymLink();
+#endif
+}
+
+bool RenameEntry(const QString &from, const QString &to)
+{
+#ifdef Q_OS_UNIX
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#else
+    return QFileInfo(from).isDir() ? QDir().rename(from, to) : QFile::rename(from, to);
+#endif
+}
+
+bool IsFitLockFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) && info.st_size <= MaxLockFileSize;
+#else
+    const QFileInfo info(path);
+    return !info.exists() ? !info.isSymLink() : info.isFile() && !info.isSymLink() && info.size() <= MaxLockFileSize;
+#endif
+}
+
+QString KindOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("fehlt");
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("verweis");
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("ordner");
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("pipe");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return QStringLiteral("geraet");
+    if (S_ISSOCK(info.st_mode))
+        return QStringLiteral("socket");
+    return S_ISREG(info.st_mode) ? QStringLiteral("zu-gross") : QStringLiteral("sonstiges");
+#else
+    const QFileInfo info(path);
+    return info.isSymLink() ? QStringLiteral("verweis")
+           : info.isDir()   ? QStringLiteral("ordner")
+           : info.isFile()  ? QStringLiteral("zu-gross")
+                            : QStringLiteral("sonstiges");
 #endif
 }
 
@@ -125,6 +200,19 @@ SlotLock::~SlotLock()
 bool SlotLock::tryLock()
 {
     const std::lock_guard held(HeldLocksMutex);
+    const QString path = m_file.fileName();
+    if (!IsFitLockFile(path)) {
+        const QFileInfo slot(QFileInfo(path).absolutePath());
+        const QString folder = slot.absolutePath() + u'/' + SetAsideFolderName.toString();
+        const QString aside = QStringLiteral("%1/%2-%3-%4-%5")
+                                  .arg(folder, slot.fileName(), FileName.toString(), KindOf(path),
+                                       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz")));
+        if (!MakePrivateFolder(folder, false).isEmpty() || !RenameEntry(path, aside))
+            return false;
+        SyncFolder(slot.absoluteFilePath());
+        SyncFolder(folder);
+        m_setAside = aside;
+    }
     if (!m_file.tryLock(0) && !takeFromEarlierNamesake() && !takeUnreadable())
         return false;
     HeldLocks.insert(m_file.fileName());

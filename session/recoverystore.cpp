@@ -42,20 +42,40 @@ struct SlotCopy {
     QString path;
     RecoveryRead read;
     QDateTime modified;
+    // A link, a pipe, a folder in the copy's place: never read, and as unreadable as a cut copy.
+    bool plain = true;
 };
+
+// When the entry itself (never a link's target) was last changed; invalid when there is none.
+QDateTime EntryModified(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
+#else
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink() ? info.lastModified() : QDateTime();
+#endif
+}
 
 std::vector<SlotCopy> ReadSlot(const QString &slot)
 {
     std::vector<SlotCopy> copies;
     for (const QStringView name : CopyNames) {
         const QString path = slot + u'/' + name.toString();
-        if (!IsPlainFile(path))
+        const QDateTime modified = EntryModified(path);
+        if (!modified.isValid())
             continue;
-        SlotCopy copy{path, {}, QFileInfo(path).lastModified()};
+        SlotCopy copy{path, {}, modified};
+        copy.plain = IsPlainFile(path);
         // Bounded and never waiting, like a book file: anything else counts as unreadable.
-        const FileBytes file = ReadFileBytes(path, MaxRecoveryCopySize);
-        if (file.status == FileBytes::Ok)
-            copy.read = DecodeRecoveryBook(file.bytes);
+        if (copy.plain) {
+            const FileBytes file = ReadFileBytes(path, MaxRecoveryCopySize);
+            if (file.status == FileBytes::Ok)
+                copy.read = DecodeRecoveryBook(file.bytes);
+        }
         copies.push_back(std::move(copy));
     }
     return copies;
@@ -93,8 +113,11 @@ bool HoldsNothingToLose(const RecoveryBook &book)
     return file.isFile() && file.size() == book.fileSize && file.lastModified() == book.fileModified;
 }
 
-QString StatusName(RecoveryRead::Status status)
+QString StatusName(const SlotCopy &copy)
 {
+    if (!copy.plain)
+        return KindOf(copy.path);
+    const RecoveryRead::Status status = copy.read.status;
     switch (status) {
     case RecoveryRead::Ok:
         return QStringLiteral("gut");
@@ -110,13 +133,47 @@ QString StatusName(RecoveryRead::Status status)
     return QString();
 }
 
-// Removes a dead editor's slot whose lock this process holds, the lock file last.
-void RemoveSlot(const QString &folder, const QString &slot, std::unique_ptr<SlotLock> &lock)
+// Whether a file in a slot is what a write of a copy left half done: this editor's own
+// temporary names, and those of the toolkit's writer that earlier versions used.
+bool IsCopyTemporary(const QString &fileName)
+{
+    for (const QStringView copy : CopyNames) {
+        const QString name = copy.toString();
+        if (IsTemporaryNameOf(fileName, name))
+            return true;
+        if (fileName.size() == name.size() + 7 && fileName.startsWith(name + u'.')
+            && std::all_of(fileName.cbegin() + name.size() + 1, fileName.cend(),
+                           [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; }))
+            return true;
+    }
+    return false;
+}
+
+// Removes the left-overs of cut writes from a slot whose lock this process holds.
+void RemoveTemporaries(const QString &slot)
 {
     QDir dir(slot);
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    bool removed = false;
     for (const QString &name : files) {
-        if (name != SlotLock::FileName)
+        if (IsCopyTemporary(name) && IsPlainFile(dir.filePath(name)))
+            removed = dir.remove(name) || removed;
+    }
+    if (removed)
+        SyncFolder(slot);
+}
+
+// Removes a dead editor's slot whose lock this process holds, the lock file last: its copies
+// and the left-overs of cut writes, never a copy in `keep` (one that could not be read or set
+// aside), nor anything else. A slot that keeps something stays, its lock released.
+void RemoveSlot(const QString &folder, const QString &slot, std::unique_ptr<SlotLock> &lock,
+                const QStringList &keep = QStringList())
+{
+    QDir dir(slot);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : files) {
+        const bool copy = std::any_of(CopyNames.cbegin(), CopyNames.cend(), [&](QStringView c) { return c == name; });
+        if ((copy || IsCopyTemporary(name)) && !keep.contains(dir.filePath(name)))
             dir.remove(name);
     }
     lock.reset();
@@ -146,8 +203,10 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
     if (isRunning())
         return adoption;
     const QDir dir(folder);
-    QDir().mkpath(QFileInfo(dir.absolutePath()).absolutePath());
-    if (const QString problem = MakePrivateFolder(dir.absolutePath(), true); !problem.isEmpty()) {
+    QString problem = MakeFolders(QFileInfo(dir.absolutePath()).absolutePath());
+    if (problem.isEmpty())
+        problem = MakePrivateFolder(dir.absolutePath(), true);
+    if (!problem.isEmpty()) {
         adoption.error = QStringLiteral("Der Ordner „%1“ für die Sicherungskopien lässt sich nicht verwenden: %2.")
                              .arg(QDir::toNativeSeparators(folder), problem);
         return adoption;
@@ -160,6 +219,8 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
         RecoveryBook book;
         QDateTime modified;
         bool newerUnreadable = false;
+        // Unreadable copies that could not be set aside: never removed with the slot.
+        QStringList kept;
     };
     std::vector<Candidate> candidates;
     // A link in place of a slot is never entered: its copies could be anybody's files.
@@ -171,20 +232,35 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
         if (!MakePrivateFolder(slot, false).isEmpty())
             continue;
         auto lock = std::make_unique<SlotLock>(slot);
-        if (!lock->tryLock())
+        const bool locked = lock->tryLock();
+        if (!lock->setAside().isEmpty())
+            adoption.locksSetAside.append(lock->setAside());
+        if (!locked)
             continue;  // a running editor's copy
+        RemoveTemporaries(slot);
         const std::vector<SlotCopy> copies = ReadSlot(slot);
+        QStringList kept;
+        bool setAside = false;
         for (const SlotCopy &copy : copies) {
             if (copy.read.status == RecoveryRead::Ok)
                 continue;
-            // Kept for a closer look, never deleted.
+            // Kept for a closer look, never deleted: where it cannot be set aside, it stays.
             const QString aside = QStringLiteral("%1/%2/%3-%4-%5-%6")
                                       .arg(m_folder, SetAsideFolder, name, QFileInfo(copy.path).fileName(),
-                                           StatusName(copy.read.status),
+                                           StatusName(copy),
                                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz")));
             if (MakePrivateFolder(m_folder + u'/' + SetAsideFolder.toString(), false).isEmpty()
-                && QFile::rename(copy.path, aside))
+                && RenameEntry(copy.path, aside)) {
                 adoption.setAside.append(aside);
+                setAside = true;
+            } else {
+                kept.append(copy.path);
+                adoption.keptUnreadable.append(copy.path);
+            }
+        }
+        if (setAside) {
+            SyncFolder(slot);
+            SyncFolder(m_folder + u'/' + SetAsideFolder.toString());
         }
         if (const SlotCopy *newest = NewestValid(copies)) {
             // An unreadable copy tells no generation; written no earlier than the good one, it
@@ -192,7 +268,7 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
             const bool newerUnreadable = std::any_of(copies.cbegin(), copies.cend(), [newest](const SlotCopy &copy) {
                 return copy.read.status != RecoveryRead::Ok && copy.modified >= newest->modified;
             });
-            candidates.push_back({slot, std::move(lock), newest->read.book, newest->modified, newerUnreadable});
+            candidates.push_back({slot, std::move(lock), newest->read.book, newest->modified, newerUnreadable, kept});
         } else {
             lock.reset();
             dir.rmdir(name);
@@ -212,15 +288,15 @@ RecoveryStore::Adoption RecoveryStore::start(const QString &folder, const QStrin
     bool adopting = true;
     for (auto candidate = candidates.begin(); candidate != candidates.end(); ++candidate) {
         if (IsBlank(candidate->book)) {
-            RemoveSlot(m_folder, candidate->slot, candidate->lock);
+            RemoveSlot(m_folder, candidate->slot, candidate->lock, candidate->kept);
         } else if (adopting && (named.isEmpty() || candidate->book.filePath == named)) {
             adopting = false;
-            m_adopted.push_back({candidate->slot, std::move(candidate->lock), 0});
+            m_adopted.push_back({candidate->slot, std::move(candidate->lock), 0, candidate->kept});
             m_generation = candidate->book.generation;
             adoption.book = std::move(candidate->book);
             adoption.newerUnreadable = candidate->newerUnreadable;
         } else if (HoldsNothingToLose(candidate->book)) {
-            RemoveSlot(m_folder, candidate->slot, candidate->lock);
+            RemoveSlot(m_folder, candidate->slot, candidate->lock, candidate->kept);
         } else {
             ++adoption.waiting;
         }
@@ -359,6 +435,14 @@ void RecoveryStore::updateInFlight()
     StoresWriting.fetch_add(now ? 1 : -1);
 }
 
+bool RecoveryStore::hasCopyOnDisk()
+{
+    if (!m_adopted.empty())
+        return true;
+    const std::lock_guard lock(m_mutex);
+    return m_durable > 0;
+}
+
 bool RecoveryStore::copyInFlight()
 {
     return StoresWriting.load() > 0;
@@ -395,7 +479,7 @@ void RecoveryStore::forgetAdopted()
             ++adopted;
             continue;
         }
-        RemoveSlot(m_folder, adopted->slot, adopted->lock);
+        RemoveSlot(m_folder, adopted->slot, adopted->lock, adopted->kept);
         adopted = m_adopted.erase(adopted);
     }
 }
@@ -459,7 +543,12 @@ std::optional<RecoveryBook> RecoveryStore::adopt(const QString &slot, QString *e
     const SlotCopy *newest = NewestValid(copies);
     if (!newest)
         return refuse(QStringLiteral("Diese Sicherungskopie gibt es nicht mehr, oder sie lässt sich nicht mehr lesen."));
-    m_adopted.push_back({absolute, std::move(lock), 0});
+    QStringList kept;
+    for (const SlotCopy &copy : copies) {
+        if (copy.read.status != RecoveryRead::Ok)
+            kept.append(copy.path);
+    }
+    m_adopted.push_back({absolute, std::move(lock), 0, kept});
     return newest->read.book;
 }
 

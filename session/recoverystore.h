@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookrecovery.h"
+#include "recoveryfolder.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-class SlotLock;
 
 // The recovery copies of one running editor: a slot folder of its own under the recovery
 // folder, held with a lock file, and two generations of the copy written in turn, so a cut
@@ -40,6 +40,10 @@ public:
         int waiting = 0;
         // Copies that could not be read, moved into the set-aside folder.
         QStringList setAside;
+        // Copies that could not be read nor set aside: they stay where they are.
+        QStringList keptUnreadable;
+        // Lock files that were none (a pipe, a link, a folder, a huge file), set aside.
+        QStringList locksSetAside;
         // Why the store could not start; empty when it runs.
         QString error;
     };
@@ -80,10 +84,12 @@ public:
     static bool copyInFlight();
 
     QString slotPath() const { return m_slot; }
+    // Whether a copy is on the disk: one this store wrote, or one it took over and still keeps.
+    bool hasCopyOnDisk();
     // The book files recorded in the newest copies of the other editors that are running.
     QStringList filesOfRunningEditors() const;
 
-    static constexpr QStringView SetAsideFolder = u"beiseite";
+    static constexpr QStringView SetAsideFolder = SetAsideFolderName;
 
 signals:
     // From the worker thread, once per written book: whether the copy is on disk, and if
@@ -113,6 +119,8 @@ private:
         QString slot;
         std::unique_ptr<SlotLock> lock;
         quint64 serial = 0;
+        // Its unreadable copies, never removed with it.
+        QStringList kept;
     };
     std::vector<Adopted> m_adopted;
     quint64 m_generation = 0;

@@ -3,6 +3,8 @@
 
 #include "booksession.h"
 
+#include "atomicfile.h"
+
 #include "bookfile.h"
 #include "bookdocument.h"
 #include "bookpane.h"
@@ -95,6 +97,8 @@ bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
             notes.append(QStringLiteral("Die neueste Kopie dieses Buchs ließ sich nicht lesen: wiederhergestellt ist ein "
                                         "älterer Stand, dem die letzten Änderungen fehlen können."));
         notes.append(checkRestoredFile());
+        if (!m_path.isEmpty())
+            RemoveLeftoverTemporaries(m_path);
     } else if (adoption.book) {
         m_store->leaveAdoptedWaiting();
         notes.append(QStringLiteral("Die Sicherungskopie ist nicht wiederhergestellt; sie wartet unter „Datei → "
@@ -106,6 +110,19 @@ bool BookSession::recoveryStarted(RecoveryStore::Adoption adoption, bool restori
                                                     : QStringLiteral("%1 unlesbare Sicherungskopien beiseitegelegt in %2."))
                          .arg(adoption.setAside.size())
                          .arg(Quoted(QFileInfo(adoption.setAside.front()).absolutePath())));
+    if (!adoption.keptUnreadable.isEmpty())
+        notes.append((adoption.keptUnreadable.size() == 1
+                          ? QStringLiteral("%1 unlesbare Sicherungskopie ließ sich nicht beiseitelegen und bleibt, wo sie ist: %2.")
+                          : QStringLiteral("%1 unlesbare Sicherungskopien ließen sich nicht beiseitelegen und bleiben, wo sie "
+                                           "sind: %2."))
+                         .arg(adoption.keptUnreadable.size())
+                         .arg(Quoted(adoption.keptUnreadable.front())));
+    if (!adoption.locksSetAside.isEmpty())
+        notes.append((adoption.locksSetAside.size() == 1
+                          ? QStringLiteral("%1 Sperrdatei, die keine gewöhnliche Datei war, ist beiseitegelegt in %2.")
+                          : QStringLiteral("%1 Sperrdateien, die keine gewöhnlichen Dateien waren, sind beiseitegelegt in %2."))
+                         .arg(adoption.locksSetAside.size())
+                         .arg(Quoted(QFileInfo(adoption.locksSetAside.front()).absolutePath())));
     notes.removeAll(QString());
     if (!notes.isEmpty())
         showNote(notes.join(u' '), false);
@@ -162,6 +179,21 @@ QString BookSession::checkRestoredFile()
     }
     if (file.size() == m_fileSize && file.lastModified() == m_fileModified)
         return QString();
+    // The file holds exactly this book: this editor's own last save, whose copy the crash or
+    // power cut did not let reach the disk, or a save of the same words elsewhere. Nothing
+    // is unsaved and no other program changed it.
+    const QString before = BookMarkup(*m_document);
+    const QByteArray bytes = EncodeBookFile(before);
+    if (file.size() == bytes.size()) {
+        const FileBytes same = ReadFileBytes(m_path, bytes.size());
+        if (same.status == FileBytes::Ok && same.bytes == bytes) {
+            m_fileSize = file.size();
+            m_fileModified = file.lastModified();
+            m_document->setModified(false);
+            updateTitle();
+            return QString();
+        }
+    }
     if (m_document->isModified()) {
         const QString text = QStringLiteral("Die Datei %1 wurde seit der letzten Sitzung von einem anderen Programm "
                                             "geändert. Das wiederhergestellte Buch mit seinen ungespeicherten Änderungen "
@@ -171,17 +203,6 @@ QString BookSession::checkRestoredFile()
         // Shown once the window is: the restore runs before it is.
         QTimer::singleShot(0, this, [this, text] { showMessage(QStringLiteral("Sicherungskopie"), text, true); });
         return QString();
-    }
-    // Only touched, or written again as it was: nothing to read.
-    const QString before = BookMarkup(*m_document);
-    const QByteArray bytes = EncodeBookFile(before);
-    if (file.size() == bytes.size()) {
-        QFile same(m_path);
-        if (same.open(QIODevice::ReadOnly) && same.read(bytes.size() + 1) == bytes) {
-            m_fileSize = file.size();
-            m_fileModified = file.lastModified();
-            return QString();
-        }
     }
     // Nothing unsaved: the file as it is now is the book.
     const int anchor = m_pane->textCursor().anchor();
@@ -331,10 +352,21 @@ void BookSession::copyWritten(bool ok, const QString &error)
     m_copyFailed = true;
     // Written again later, whether or not the book changes meanwhile.
     m_schedule->copyFailed();
-    showNote(QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); die letzte gute Kopie bleibt. "
-                            "Neuer Versuch in Kürze.")
+    // Only a copy that is on the disk is spoken of as kept.
+    showNote((m_store->hasCopyOnDisk()
+                  ? QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); die letzte gute Kopie bleibt. "
+                                   "Neuer Versuch in Kürze.")
+                  : QStringLiteral("Die Sicherungskopie konnte nicht geschrieben werden (%1); noch ist keine Kopie dieses "
+                                   "Buchs auf der Platte. Neuer Versuch in Kürze."))
                  .arg(error),
              true);
+}
+
+bool BookSession::copyDurably()
+{
+    if (!storeRunning())
+        return false;
+    return m_store->writeNow(snapshot());
 }
 
 void BookSession::copyAndWait()

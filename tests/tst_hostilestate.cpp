@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -58,6 +59,23 @@ bool PlantSlot(const QString &slot, const QByteArray &copy, mode_t folderMode = 
     return QDir().mkpath(slot) && WriteAll(slot + u"/kopie-0"_qs, copy)
            && ::chmod(QFile::encodeName(slot + u"/kopie-0"_qs).constData(), copyMode) == 0
            && ::chmod(QFile::encodeName(slot).constData(), folderMode) == 0;
+}
+
+// Puts something that is no lock file or copy at `path`.
+bool PlantHostile(const QString &path, const QString &kind)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == u"pipe"_qs)
+        return ::mkfifo(name.constData(), 0600) == 0;
+    if (kind == u"link to /dev/zero"_qs)
+        return ::symlink("/dev/zero", name.constData()) == 0;
+    if (kind == u"folder"_qs)
+        return QDir().mkpath(path) && WriteAll(path + u"/darin"_qs, "x");
+    if (kind == u"huge file"_qs) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);  // sparse
+    }
+    return false;
 }
 
 QStringList Slots(const QString &folder)
@@ -124,6 +142,13 @@ private slots:
     void brokenConfigFile_data();
     void brokenConfigFile();
     void otherKeysAreNeverRead();
+    void hostileListLock_data();
+    void hostileListLock();
+    void hostileSlotEntries_data();
+    void hostileSlotEntries();
+    void unreadableCopyThatCannotBeSetAsideStays();
+    void leftoversOfCutWritesGo();
+    void ownLastSaveIsRecognised();
 
 private:
     QTemporaryDir m_dir;
@@ -146,6 +171,13 @@ void TestHostileState::init()
 
 void TestHostileState::cleanup()
 {
+    // What a row left in place of the list's lock, and what was set aside of it.
+    const QFileInfo lock(RecentListLockPath());
+    for (const QString &name : QDir(lock.absolutePath()).entryList({lock.fileName() + u'*'}, QDir::AllEntries | QDir::System | QDir::Hidden)) {
+        const QString path = lock.absolutePath() + u'/' + name;
+        if (::unlink(QFile::encodeName(path).constData()) != 0)
+            QDir(path).removeRecursively();
+    }
     // A pipe or folder a row left in place of the config file.
     ::unlink(QFile::encodeName(SettingsPath()).constData());
     QDir(SettingsPath()).removeRecursively();
@@ -333,6 +365,8 @@ void TestHostileState::brokenStateFolder_data()
     QTest::newRow("a file") << u"file"_qs << u"kein Ordner"_qs;
     QTest::newRow("a dangling link") << u"dangling"_qs << u"ins Leere"_qs;
     QTest::newRow("read-only file system") << u"read-only"_qs << u"schreibgeschützt"_qs;
+    QTest::newRow("read-only file system, folders above missing") << u"read-only, above missing"_qs
+                                                                  << u"schreibgeschützt"_qs;
     QTest::newRow("full file system") << u"full"_qs << u"voll"_qs;
 }
 
@@ -390,11 +424,17 @@ void TestHostileState::brokenStateFolder()
         mount = std::make_unique<Mount>(at, "size=64k,mode=0755");
         if (!mount->mounted)
             QSKIP("mounting a small file system needs root");
-        QVERIFY(QDir().mkpath(m_recovery));
+        if (kind == u"read-only, above missing"_qs) {
+            // As a home on a read-only mount, with no state folder yet.
+            m_recovery = at + u"/.local/state/tessaryn-bucheditor"_qs;
+            QVERIFY(mount->readOnly());
+        } else {
+            QVERIFY(QDir().mkpath(m_recovery));
+        }
         if (kind == u"read-only"_qs) {
             QVERIFY(::chmod(QFile::encodeName(m_recovery).constData(), 0700) == 0);
             QVERIFY(mount->readOnly());
-        } else {
+        } else if (kind == u"full"_qs) {
             // Fill it up to the last block.
             QFile filler(at + u"/voll"_qs);
             QVERIFY(filler.open(QIODevice::WriteOnly));
@@ -552,6 +592,183 @@ void TestHostileState::brokenConfigFile()
     QCOMPARE(window->Session->recentFiles(), replaced ? QStringList{QFileInfo(book).absoluteFilePath()} : QStringList{});
     if (!replaced)
         QVERIFY(!QFileInfo(config).isFile());
+}
+
+void TestHostileState::hostileListLock_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("asideKind");
+    QTest::newRow("a pipe") << u"pipe"_qs << u"pipe"_qs;
+    QTest::newRow("a link to /dev/zero") << u"link to /dev/zero"_qs << u"verweis"_qs;
+    QTest::newRow("a huge file") << u"huge file"_qs << u"zu-gross"_qs;
+    QTest::newRow("a folder") << u"folder"_qs << u"ordner"_qs;
+}
+
+// The recent list's lock as something that is no lock file: set aside with a note at the
+// start, never waited on (a pipe) or read (a link to /dev/zero, a huge file), and the list works.
+void TestHostileState::hostileListLock()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, asideKind);
+    const QString lock = RecentListLockPath();
+    QVERIFY(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    QVERIFY(PlantHostile(lock, kind));
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    const QString note = window->Session->Note->text();
+    QVERIFY2(note.contains(u"Sperrdatei"_qs) && note.contains(u"beiseitegelegt"_qs), qPrintable(note));
+    const QFileInfo info(lock);
+    const QStringList aside = QDir(info.absolutePath()).entryList({info.fileName() + u".beiseite-"_qs + asideKind + u"-*"_qs},
+                                                                  QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), 1);
+    const QString book = m_dir.filePath(u"sperre.txt"_qs);
+    Type(window->RichEdit1, u"Liste"_qs);
+    QVERIFY(window->Session->saveFile(book));
+    QCOMPARE(window->Session->recentFiles(), QStringList{QFileInfo(book).absoluteFilePath()});
+    // A second one planted while the editor runs is set aside too, without a wait.
+    QFile::remove(lock);
+    QVERIFY(PlantHostile(lock, kind == u"folder"_qs ? u"pipe"_qs : kind));
+    RemoveRecentFile(QFileInfo(book).absoluteFilePath());
+    QVERIFY(window->Session->recentFiles().isEmpty());
+}
+
+void TestHostileState::hostileSlotEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("note");
+    for (const QString &kind : {u"pipe"_qs, u"link to /dev/zero"_qs, u"huge file"_qs, u"folder"_qs})
+        QTest::newRow(qPrintable(u"sperre: "_qs + kind)) << u"sperre"_qs << kind << u"Sperrdatei"_qs;
+    for (const QString &kind : {u"pipe"_qs, u"link to /dev/zero"_qs, u"folder"_qs})
+        QTest::newRow(qPrintable(u"newest copy: "_qs + kind)) << u"kopie-1"_qs << kind << u"älterer Stand"_qs;
+}
+
+// A dead editor's slot with its copy and, in place of its lock or of its newest copy,
+// something else: the start never hangs or floods, the copy comes back, and what was there is
+// set aside, with the note an older generation gets where the newest copy was unreadable.
+void TestHostileState::hostileSlotEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, kind);
+    QFETCH(QString, note);
+    const QString slot = m_recovery + u"/tot"_qs;
+    QVERIFY(PlantSlot(slot, EncodeRecoveryBook(OneParagraphBook(u"Gerettet"_qs))));
+    QVERIFY(PlantHostile(slot + u'/' + entry, kind));
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Gerettet"_qs);
+    const QString shown = window->Session->Note->text();
+    QVERIFY2(shown.contains(u"wiederhergestellt"_qs) && shown.contains(note) && shown.contains(u"beiseitegelegt"_qs),
+             qPrintable(shown));
+    const QStringList aside = QDir(m_recovery + u"/beiseite"_qs).entryList({u"tot-"_qs + entry + u"-*"_qs},
+                                                                        QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), 1);
+}
+
+// The newest copy is cut and the set-aside folder cannot be made (a file in its place): the
+// cut copy stays in its slot, also once the older generation is restored and replaced.
+void TestHostileState::unreadableCopyThatCannotBeSetAsideStays()
+{
+    const QString slot = m_recovery + u"/tot"_qs;
+    QVERIFY(PlantSlot(slot, EncodeRecoveryBook(OneParagraphBook(u"Älter"_qs))));
+    const QByteArray cut = EncodeRecoveryBook(OneParagraphBook(u"Neuer und länger"_qs, 2)).chopped(5);
+    QVERIFY(WriteAll(slot + u"/kopie-1"_qs, cut));
+    QVERIFY(WriteAll(m_recovery + u"/beiseite"_qs, "keine Ablage"));
+    const auto window = OpenWindow();
+    QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    window->Session->startRecovery(m_recovery);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Älter"_qs);
+    const QString shown = window->Session->Note->text();
+    QVERIFY2(shown.contains(u"älterer Stand"_qs) && shown.contains(u"bleibt, wo sie ist"_qs), qPrintable(shown));
+    // The first copy of this editor is on disk: the adopted slot goes, the cut copy stays.
+    QTRY_VERIFY(!written.isEmpty());
+    QVERIFY(written.last().at(0).toBool());
+    QCoreApplication::processEvents();
+    QVERIFY(!QFileInfo::exists(slot + u"/kopie-0"_qs));
+    QCOMPARE(ReadAll(slot + u"/kopie-1"_qs), cut);
+}
+
+// What writes cut short left: the editor's own temporary names go at the next start (in a
+// waiting slot) and when a book is opened; anybody's look-alikes and a write in progress stay.
+void TestHostileState::leftoversOfCutWritesGo()
+{
+    const QString waiting = m_recovery + u"/wartet"_qs;
+    QVERIFY(PlantSlot(waiting, EncodeRecoveryBook(OneParagraphBook(u"Wartet"_qs, 1))));
+    const QString newer = m_recovery + u"/neuer"_qs;
+    QVERIFY(PlantSlot(newer, EncodeRecoveryBook(OneParagraphBook(u"Neuer"_qs, 1))));
+    const QByteArray book = EncodeRecoveryBook(OneParagraphBook(u"Halb"_qs, 2));
+    for (const QString &name : {u"kopie-1.Ab12Cd"_qs, u"kopie-1.Xy34Zw.tessaryn"_qs, u"notiz.txt"_qs})
+        QVERIFY(WriteAll(waiting + u'/' + name, book));
+    // The waiting book is older: the newer one is adopted.
+    struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(waiting + u"/kopie-0"_qs).constData(), past, 0) == 0);
+
+    const QString folder = m_dir.filePath(u"buecher"_qs);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + u"/buch.txt"_qs;
+    QVERIFY(WriteAll(file, "Ein Buch\r\n"));
+    for (const QString &name : {u"buch.txt.Ab12Cd.tessaryn"_qs, u"buch.txt.Ab12Cd"_qs, u"buch.txt.backup"_qs,
+                                u"buch.txt.Held12.tessaryn"_qs, u"anderes.txt.Ab12Cd.tessaryn"_qs})
+        QVERIFY(WriteAll(folder + u'/' + name, "Ein halbes Buch"));
+    // A write in progress holds its file.
+    const int held = ::open(QFile::encodeName(folder + u"/buch.txt.Held12.tessaryn"_qs).constData(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+
+    const auto window = OpenWindow();
+    window->Session->startRecovery(m_recovery);
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Neuer"_qs);
+    QCOMPARE(QDir(waiting).entryList(QDir::Files), (QStringList{u"kopie-0"_qs, u"notiz.txt"_qs}));
+    QVERIFY(window->Session->openFile(file));
+    QStringList left = QDir(folder).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left,
+             (QStringList{u"anderes.txt.Ab12Cd.tessaryn"_qs, u"buch.txt"_qs, u"buch.txt.Ab12Cd"_qs,
+                          u"buch.txt.Held12.tessaryn"_qs, u"buch.txt.backup"_qs}));
+    ::close(held);
+}
+
+// A crash right after a save, before the copy that follows it is on disk: the copy restored
+// has the unsaved mark and the file's older size and time, but the file holds exactly that
+// book. It comes back saved, and the next save asks nothing about another program.
+void TestHostileState::ownLastSaveIsRecognised()
+{
+    const QString file = m_dir.filePath(u"eigen.txt"_qs);
+    QVERIFY(WriteAll(file, "Alt\r\n"));
+    const QDateTime oldTime = QFileInfo(file).lastModified();
+    RecoveryBook copy;
+    {
+        const auto writer = OpenWindow();
+        Type(writer->RichEdit1, u"Zuletzt gespeichert"_qs);
+        copy = ReadRecoveryBook(*writer->RichEdit1->document());
+        struct timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+        QVERIFY(writer->Session->saveFile(file));
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), later, 0) == 0);
+    }
+    copy.filePath = QFileInfo(file).absoluteFilePath();
+    copy.modified = true;
+    copy.fileSize = 5;
+    copy.fileModified = oldTime;
+    copy.generation = 1;
+    QVERIFY(PlantSlot(m_recovery + u"/tot"_qs, EncodeRecoveryBook(copy)));
+    const auto window = OpenWindow();
+    QStringList asked;
+    window->Session->Ask = [&](const QString &text, const QStringList &) {
+        asked.append(text);
+        return 0;
+    };
+    QList<QString> messages;
+    connect(window->Session, &BookSession::messageShown, window.get(),
+            [&](const QString &, const QString &text, bool) { messages.append(text); });
+    window->Session->startRecovery(m_recovery);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->RichEdit1->document()->toPlainText(), u"Zuletzt gespeichert"_qs);
+    QVERIFY(!window->RichEdit1->document()->isModified());
+    QVERIFY(!window->isWindowModified());
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
+    Type(window->RichEdit1, u"!"_qs);
+    QVERIFY(window->Session->saveFile(file));
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
 }
 
 // Keys the editor does not know are not read at all, so an object stored under one cannot

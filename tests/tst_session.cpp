@@ -213,6 +213,8 @@ private slots:
     void saveAsNamesTheFile();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
+    void failedSaveSaysWhereTheBookIs_data();
+    void failedSaveSaysWhereTheBookIs();
     void recentFiles();
     void recentListKeepsItsFileFormat_data();
     void recentListKeepsItsFileFormat();
@@ -427,6 +429,15 @@ void TestSession::messagesReadAsWritten_data()
         << u"exists"_qs << u"Die Datei „%1“ gibt es schon. Soll sie ersetzt werden?"_qs;
     QTest::newRow("save: fails") << u"save fails"_qs
                                  << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E.\n\nDas Buch bleibt ungespeichert."_qs;
+    QTest::newRow("save: fails, the copy holds the book")
+        << u"save fails, copy kept"_qs
+        << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E.\n\nDas Buch bleibt ungespeichert und in der "
+           "Sicherungskopie erhalten."_qs;
+    QTest::newRow("save: fails, and the copy too")
+        << u"save and copy fail"_qs
+        << u"Das Buch konnte nicht in „%1“ gespeichert werden: %E.\n\nDie Datei ist unverändert; das Buch bleibt "
+           "ungespeichert, und auch die Sicherungskopie lässt sich gerade nicht schreiben: bitte unter einem anderen "
+           "Namen oder auf einem anderen Laufwerk speichern."_qs;
     QTest::newRow("recovery: folder cannot be made")
         << u"no recovery folder"_qs
 #ifdef Q_OS_UNIX
@@ -439,6 +450,13 @@ void TestSession::messagesReadAsWritten_data()
 #endif
     QTest::newRow("recovery: copies set aside")
         << u"set aside"_qs << u"1 unlesbare Sicherungskopie beiseitegelegt in „%1“."_qs;
+    QTest::newRow("recovery: lock file set aside")
+        << u"lock set aside"_qs
+        << u"Buch aus der Sicherungskopie wiederhergestellt. 1 Sperrdatei, die keine gewöhnliche Datei war, ist "
+           "beiseitegelegt in „%1“."_qs;
+    QTest::newRow("recovery: unreadable copy stays")
+        << u"copy stays"_qs
+        << u"1 unlesbare Sicherungskopie ließ sich nicht beiseitelegen und bleibt, wo sie ist: „%1“."_qs;
     QTest::newRow("recovery: copy fails")
         << u"copy fails"_qs
         << u"Die Sicherungskopie konnte nicht geschrieben werden (%E); die letzte gute Kopie bleibt. Neuer Versuch in "
@@ -562,6 +580,44 @@ void TestSession::messagesReadAsWritten()
         QVERIFY(WriteAll(folder + u"/kein-ordner"_qs, "x"));
         path = folder + u"/kein-ordner/buch.txt"_qs;
         QVERIFY(!session.saveFile(path));
+    } else if (situation == u"save fails, copy kept"_qs) {
+        QSignalSpy written(session.recovery(), &RecoveryStore::written);
+        session.startRecovery(m_recovery);
+        QTRY_COMPARE(written.size(), 1);
+        QVERIFY(WriteAll(folder + u"/kein-ordner"_qs, "x"));
+        path = folder + u"/kein-ordner/buch.txt"_qs;
+        Type(window->RichEdit1, u"Neu"_qs);
+        QVERIFY(!session.saveFile(path));
+    } else if (situation == u"save and copy fail"_qs) {
+        if (!CanFillDisk)
+            QSKIP("no way to fill the disk here");
+        QSignalSpy written(session.recovery(), &RecoveryStore::written);
+        session.startRecovery(m_recovery);
+        QTRY_COMPARE(written.size(), 1);
+        QVERIFY(WriteAll(path, "alt"));
+        window->RichEdit1->setPlainText(QString(50000, u'y'));
+        const FileSizeLimit limit(1024);
+        QVERIFY(!session.saveFile(path));
+    } else if (situation == u"lock set aside"_qs) {
+        QVERIFY(QDir().mkpath(m_recovery + u"/tot"_qs));
+        RecoveryBook book;
+        book.text = u"Tot"_qs;
+        book.paragraphs = {RecoveryParagraph{taLeftJustify, book.text.size(), 1}};
+        book.runs = {RecoveryRun{book.text.size(), 0}};
+        book.formats = {RecoveryFormat{}};
+        book.generation = 1;
+        QVERIFY(WriteAll(m_recovery + u"/tot/kopie-0"_qs, EncodeRecoveryBook(book)));
+        QVERIFY(QDir().mkpath(m_recovery + u"/tot/sperre"_qs));
+        session.startRecovery(m_recovery);
+        path = QDir(m_recovery).absoluteFilePath(RecoveryStore::SetAsideFolder.toString());
+        shown = Note;
+    } else if (situation == u"copy stays"_qs) {
+        QVERIFY(QDir().mkpath(m_recovery + u"/tot"_qs));
+        QVERIFY(WriteAll(m_recovery + u"/tot/kopie-0"_qs, "keine Kopie"));
+        QVERIFY(WriteAll(m_recovery + u"/beiseite"_qs, "keine Ablage"));
+        session.startRecovery(m_recovery);
+        path = QDir(m_recovery).absoluteFilePath(u"tot/kopie-0"_qs);
+        shown = Note;
     } else if (situation == u"no recovery folder"_qs) {
         QVERIFY(WriteAll(folder + u"/datei"_qs, "x"));
         path = folder + u"/datei/sicherung"_qs;
@@ -1058,6 +1114,57 @@ void TestSession::failedSaveKeepsOldFile()
         QCOMPARE(ReadAll(path), old);
     // No half-written file is left behind either.
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void TestSession::failedSaveSaysWhereTheBookIs_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<bool>("copyHoldsIt");
+    QTest::newRow("only the file fails") << false << true;
+    QTest::newRow("the disk is full for both") << true << false;
+}
+
+// A failed save says the book is safe in the copy only when a copy that holds it, words typed
+// last included, is on the disk when the message is shown; the copy's warning agrees.
+void TestSession::failedSaveSaysWhereTheBookIs()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(bool, copyHoldsIt);
+    if (fullDisk && !CanFillDisk)
+        QSKIP("no way to fill the disk here");
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    QVERIFY(WriteAll(m_dir.filePath(u"datei-"_qs + tag), "x"));
+    const QString path = fullDisk ? m_dir.filePath(u"voll-"_qs + tag + u".txt"_qs)
+                                  : m_dir.filePath(u"datei-"_qs + tag + u"/buch.txt"_qs);
+    const auto window = OpenWindow();
+    Answers answers;
+    Script(*window, answers);
+    QSignalSpy written(window->Session->recovery(), &RecoveryStore::written);
+    window->Session->startRecovery(m_recovery);
+    QTRY_COMPARE(written.size(), 1);
+    Type(window->RichEdit1, u"Zuerst "_qs);
+    window->Session->copyAndWait();
+    // Typed at once before the save: no copy holds these words yet.
+    const QString last = QString(u"Zuletzt "_qs).repeated(fullDisk ? 3000 : 1);
+    QTextCursor(window->RichEdit1->document()).insertText(last);
+    {
+        const FileSizeLimit limit(fullDisk ? 4096 : -1);
+        QVERIFY(!window->Session->saveFile(path));
+    }
+    const QString text = window->Session->Message->text();
+    QCOMPARE(text.contains(u"in der Sicherungskopie erhalten"_qs), copyHoldsIt);
+    QCOMPARE(text.contains(u"auch die Sicherungskopie lässt sich gerade nicht schreiben"_qs), !copyHoldsIt);
+    // What the disk holds at this moment.
+    RecoveryBook newest;
+    for (const QString &name : {u"kopie-0"_qs, u"kopie-1"_qs}) {
+        const RecoveryRead read = DecodeRecoveryBook(ReadAll(window->Session->recovery()->slotPath() + u'/' + name));
+        if (read.status == RecoveryRead::Ok && read.book.generation > newest.generation)
+            newest = read.book;
+    }
+    QCOMPARE(newest.text.contains(last), copyHoldsIt);
+    QVERIFY(newest.text.contains(u"Zuerst"_qs));
+    QTRY_COMPARE(window->Session->copyFailing(), !copyHoldsIt);
+    window->Session->recovery()->stop();
 }
 
 void TestSession::recentFiles()
@@ -1632,6 +1739,8 @@ void TestSession::commandLineAnswers_data()
         << QStringList{u"--gibtsnicht"_qs, u"-h"_qs} << QString() << 0 << usage << QString();
     QTest::newRow("unknown long option") << QStringList{u"--gibtsnicht"_qs, u"buch.txt"_qs} << u"offscreen"_qs << 2
                                          << QString() << u"tessaryn-bucheditor: Die Option „--gibtsnicht“ gibt es nicht.\n"_qs;
+    QTest::newRow("a value with no option name") << QStringList{u"--=x"_qs} << u"offscreen"_qs << 2 << QString()
+                                                 << u"tessaryn-bucheditor: Die Option „--=x“ gibt es nicht.\n"_qs;
     QTest::newRow("unknown short options")
         << QStringList{u"-xy"_qs} << u"offscreen"_qs << 2 << QString()
         << u"tessaryn-bucheditor: Die Optionen „-x“ und „-y“ gibt es nicht.\n"_qs;

@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -38,6 +39,7 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void longNoteAtLeastSize();
     void startState();
     void toolbarOrderAndNames();
     void menus();
@@ -1212,4 +1214,41 @@ void TestWindow::messagesReadableWhole()
 }
 
 BUCH_TEST_MAIN(TestWindow)
+// A long note (four files in a long folder) at the window's least size: every line fits the
+// line's width, and the line is as tall as its text, beside a note added later too.
+void TestWindow::longNoteAtLeastSize()
+{
+    const auto window = OpenWindow();
+    window->resize(window->minimumSize());
+    const int leastHeight = window->height();
+    QStringList files;
+    const QString folder = u"/home/autorin/Dokumente/Rollenspiel/Die Bücher der Kampagne im Norden/Entwürfe_und_Fassungen_2027"_qs;
+    for (int i = 1; i <= 4; ++i)
+        files.append(QStringLiteral("„%1/kapitel-%2-mit-einem-langen-namen.txt“").arg(folder).arg(i));
+    const QString text = u"Die Dateien "_qs + files.join(u", "_qs) + u" gibt es nicht."_qs;
+    QLabel *label = window->Session->Note;
+    const auto readWhole = [&]() -> QString {
+        const int width = label->contentsRect().width();
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (line.naturalTextWidth() > width)
+                return QStringLiteral("a line of %1 pixels in %2").arg(line.naturalTextWidth()).arg(width);
+        }
+        layout.endLayout();
+        if (label->height() < label->heightForWidth(label->width()))
+            return QStringLiteral("%1 pixels high, the text needs %2").arg(label->height()).arg(label->heightForWidth(label->width()));
+        return QString();
+    };
+    emit window->Session->noteShown(text, false);
+    QTRY_COMPARE(readWhole(), QString());
+    QVERIFY(window->height() > leastHeight);
+    emit window->Session->noteAdded(u"Eine weitere Sicherungskopie wartet (Datei → Sicherungskopien…)."_qs);
+    QTRY_COMPARE(readWhole(), QString());
+}
+
 #include "tst_window.moc"

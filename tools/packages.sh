@@ -6,7 +6,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6
                 libhunspell-dev hunspell-de-de libxcb1-dev librsvg2-bin)
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils desktop-file-utils libbenchmark-dev
                clang libclang-rt-14-dev appstream dpkg-dev lintian devscripts hunspell-en-us valgrind man-db
-               dbus-daemon libglib2.0-bin at-spi2-core python3-gi)
+               dbus-daemon libglib2.0-bin at-spi2-core python3-gi strace)
 # The Windows build: the cross compiler, Wine to run the result, the installer maker, the
 # pictures drawn to PNG and .ico, and what apt-get source needs to unpack Qt and Hunspell.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils librsvg2-bin zip unzip dpkg-dev xz-utils

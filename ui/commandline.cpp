@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -97,8 +98,16 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             line.error = parser.errorText();
             return line;
         }
-        for (QString &name : unknown)
+        for (QString &name : unknown) {
+            if (name.isEmpty()) {
+                // "--=x" has no name before its value: the option is named as typed.
+                const auto typed = std::find_if(arguments.cbegin() + qMin<qsizetype>(1, arguments.size()), arguments.cend(),
+                                                [](const QString &argument) { return argument.startsWith(u"--="); });
+                name = typed != arguments.cend() ? *typed : QStringLiteral("--=");
+                continue;
+            }
             name.prepend(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"));
+        }
         line.error = (unknown.size() == 1 ? QStringLiteral("Die Option %1 gibt es nicht.")
                                           : QStringLiteral("Die Optionen %1 gibt es nicht."))
                          .arg(NameList(unknown));

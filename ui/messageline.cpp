@@ -1,8 +1,10 @@
 #include "messageline.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 
@@ -61,4 +63,23 @@ void MessageLine::showMessage(const QString &text, Kind kind, const QString &off
     OfferButton->setText(offer);
     OfferButton->setVisible(!offer.isEmpty());
     setVisible(true);
+    fitText();
+}
+
+void MessageLine::fitText()
+{
+    m_fittedWidth = width();
+    const int needed = heightForWidth(width());
+    setMinimumHeight(qMax(0, needed));
+}
+
+void MessageLine::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    if (width() != m_fittedWidth)
+        fitText();
+    // A resize that comes while the text's own change is still pending leaves the inner layout
+    // at the old height, the text cut, until something else moves it.
+    if (layout() && layout()->geometry() != contentsRect())
+        layout()->setGeometry(contentsRect());
 }

@@ -23,6 +23,10 @@ public:
     Kind kind() const { return m_kind; }
     // The line shows an offer.
     bool offering() const;
+    // Keeps the line as tall as its text needs at its width, so even at the window's least
+    // size the text is read whole: the window grows, the pane gives way. Runs on every
+    // change of the text and of the width.
+    void fitText();
 
     QLabel *TextLabel = nullptr;
     QPushButton *OfferButton = nullptr;
@@ -30,8 +34,11 @@ public:
 
 signals:
     void offerTaken();
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QLabel *m_icon = nullptr;
+    int m_fittedWidth = -1;
     Kind m_kind = Kind::Information;
 };

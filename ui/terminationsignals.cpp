@@ -18,6 +18,9 @@
 namespace {
 
 #ifdef Q_OS_UNIX
+// A logout or shutdown (SIGTERM, SIGHUP), and Ctrl+C or Ctrl+\ in the terminal the editor was
+// started from (SIGINT, SIGQUIT): each keeps the book.
+constexpr int HandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // The handler may only write to a descriptor: everything else waits for the event loop.
 int SignalPipe[2] = {-1, -1};
 // The watchdog hears of every signal too. The event loop takes a signal up and closes the
@@ -102,8 +105,8 @@ TerminationSignals::TerminationSignals(QObject *parent)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : HandledSignals)
+        ::sigaction(signal, &action, nullptr);
 #endif
 }
 
@@ -115,8 +118,8 @@ TerminationSignals::~TerminationSignals()
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : HandledSignals)
+        ::sigaction(signal, &action, nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     ::close(SignalPipe[0]);

@@ -4,7 +4,8 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGHUP (a logout, a shutdown) into a signal on the GUI thread, so the
+// Turns SIGTERM and SIGHUP (a logout, a shutdown), SIGINT and SIGQUIT (Ctrl+C and Ctrl+\ in a
+// terminal) into a signal on the GUI thread, so the
 // program can keep the book and end cleanly instead of dying in the middle of anything.
 class TerminationSignals : public QObject
 {

@@ -165,9 +165,10 @@ void WindowSession::showOffer(const QString &text, const QString &offer)
 void WindowSession::addNote(const QString &text)
 {
     // Beside a note of the start, not in its place.
-    if (Note->isVisible())
+    if (Note->isVisible()) {
         Note->setText(Note->text() + u' ' + text);
-    else
+        m_messageLine->fitText();
+    } else
         showNote(text, false);
 }
 

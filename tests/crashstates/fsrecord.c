@@ -256,9 +256,27 @@ ssize_t pwrite64(int fd, const void *data, size_t size, off_t offset)
     return n;
 }
 
+// FSRECORD_FAIL_SYNC names fsync or fdatasync: that call then fails with EIO for every file
+// under the root, as on a disk that cannot write, and makes nothing durable.
+static int sync_fails(const char *name, int fd)
+{
+    const char *failing = getenv("FSRECORD_FAIL_SYNC");
+    init();
+    if (!failing || strcmp(failing, name) != 0 || fd < 0 || fd >= MAX_FDS)
+        return 0;
+    pthread_mutex_lock(&lock);
+    int under = tracked[fd];
+    pthread_mutex_unlock(&lock);
+    return under;
+}
+
 #define FD_WRAPPER(name, op)                                                                                           \
     int name(int fd)                                                                                                   \
     {                                                                                                                  \
+        if (sync_fails(#name, fd)) {                                                                                   \
+            errno = EIO;                                                                                               \
+            return -1;                                                                                                 \
+        }                                                                                                              \
         int result = REAL(name)(fd);                                                                                   \
         int saved = errno;                                                                                             \
         if (result == 0)                                                                                               \

@@ -152,6 +152,35 @@ int Record(const QString &scenario, const QString &root, const QString &side)
         }
         return 0;
     }
+    if (scenario == u"save-failing-sync"_qs) {
+        // Every sync fails: each save must say so and leave the book unsaved.
+        const QString path = root + u"/buch.txt"_qs;
+        if (!window.Session->openFile(path))
+            return 2;
+        for (int g = 1; g <= Generations; ++g) {
+            FillDocument(*window.RichEdit1->document(), g, paragraphs);
+            keep(g, EncodeBookFile(BookMarkup(*window.RichEdit1->document())));
+            if (window.Session->saveFile(path) || !window.RichEdit1->document()->isModified())
+                return 3;
+        }
+        return 0;
+    }
+    if (scenario == u"adopt-failing-sync"_qs) {
+        // The adopted copy goes only once a copy of this editor is on disk, which never is.
+        QSignalSpy written(window.Session->recovery(), &RecoveryStore::written);
+        window.Session->startRecovery(root + u"/zustand"_qs);
+        if (!written.wait(10000) || written.last().at(0).toBool())
+            return 2;
+        QCoreApplication::processEvents();
+        for (int g = 1; g <= Generations; ++g) {
+            FillDocument(*window.RichEdit1->document(), 10 + g, paragraphs);
+            keep(g, EncodeRecoveryBook(ReadRecoveryBook(*window.RichEdit1->document())));
+            window.Session->copyAndWait();
+            QCoreApplication::processEvents();
+        }
+        window.Session->finish();
+        return 0;
+    }
     if (scenario == u"adopt"_qs) {
         QSignalSpy written(window.Session->recovery(), &RecoveryStore::written);
         MarkGeneration("begin", 1);
@@ -556,10 +585,14 @@ private slots:
     void recoveryCopies();
     void savedBookFile();
     void startAdoptsAndSetsAside();
+    // The same protocols on a disk whose every fdatasync fails.
+    void savedBookFileFailingSync();
+    void startAdoptsFailingSync();
 
 private:
     // Runs the protocol in a child under the recording layer.
-    bool record(const QString &scenario, QTemporaryDir &work, Recording &record, Expected &expected);
+    bool record(const QString &scenario, QTemporaryDir &work, Recording &record, Expected &expected,
+                const QString &failingSync = QString());
     void report(const char *what, const Exploration &result);
 };
 
@@ -568,7 +601,8 @@ void TestCrashStates::initTestCase()
     QVERIFY2(QFileInfo::exists(QStringLiteral(BUCH_FSRECORD)), BUCH_FSRECORD);
 }
 
-bool TestCrashStates::record(const QString &scenario, QTemporaryDir &work, Recording &record, Expected &expected)
+bool TestCrashStates::record(const QString &scenario, QTemporaryDir &work, Recording &record, Expected &expected,
+                             const QString &failingSync)
 {
     const QString root = work.filePath(u"wurzel"_qs);
     const QString side = work.filePath(u"fassungen"_qs);
@@ -581,6 +615,8 @@ bool TestCrashStates::record(const QString &scenario, QTemporaryDir &work, Recor
     env.insert(u"FSRECORD_ROOT"_qs, root);
     env.insert(u"FSRECORD_LOG"_qs, log);
     env.insert(u"XDG_CONFIG_HOME"_qs, work.filePath(u"config"_qs));
+    if (!failingSync.isEmpty())
+        env.insert(u"FSRECORD_FAIL_SYNC"_qs, failingSync);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), {u"--record"_qs, scenario, root, side});
@@ -788,6 +824,85 @@ void TestCrashStates::startAdoptsAndSetsAside()
         return failure;
     });
     report("start adopting a copy", result);
+    QVERIFY(result.checked > 0);
+    QVERIFY2(result.failures.isEmpty(), qPrintable(result.failures.join(u'\n')));
+}
+
+void TestCrashStates::savedBookFileFailingSync()
+{
+    QTemporaryDir work;
+    const QString root = work.filePath(u"wurzel"_qs);
+    QByteArray old;
+    {
+        QTextDocument document;
+        FillDocument(document, 0, Paragraphs());
+        old = EncodeBookFile(BookMarkup(document));
+    }
+    QVERIFY(Prepare(root, [&](const QString &at) { return WriteAll(at + u"/buch.txt"_qs, old); }));
+    QVERIFY(QDir().mkpath(work.filePath(u"fassungen"_qs)));
+    QVERIFY(WriteAll(work.filePath(u"fassungen/0"_qs), old));
+    Recording rec;
+    Expected expected;
+    // The child fails unless every save reported its failure.
+    QVERIFY(record(u"save-failing-sync"_qs, work, rec, expected, u"fdatasync"_qs));
+
+    int state = 0;
+    Exploration result;
+    Explore(rec, result, [&](qsizetype, const State &s) -> QString {
+        const QString target = work.filePath(QStringLiteral("zustand-%1").arg(++state));
+        if (!s.materialize(rec.root, target))
+            return u"state not written"_qs;
+        // No save was said to be done: whatever the disk kept, the old file is there whole.
+        const QByteArray bytes = ReadAll(target + u"/buch.txt"_qs);
+        QDir(target).removeRecursively();
+        return bytes == old ? QString() : QStringLiteral("die Datei (%1 Bytes) ist nicht mehr die alte").arg(bytes.size());
+    });
+    report("saved book file, failing sync", result);
+    QVERIFY(result.checked > 0);
+    QVERIFY2(result.failures.isEmpty(), qPrintable(result.failures.join(u'\n')));
+}
+
+void TestCrashStates::startAdoptsFailingSync()
+{
+    QTemporaryDir work;
+    const QString root = work.filePath(u"wurzel"_qs);
+    RecoveryBook adopted;
+    {
+        QTextDocument document;
+        FillDocument(document, 0, Paragraphs());
+        adopted = ReadRecoveryBook(document);
+        adopted.generation = 5;
+    }
+    const auto fill = [&](const QString &at) {
+        return QDir().mkpath(at + u"/zustand/tot"_qs) && WriteAll(at + u"/zustand/tot/kopie-1"_qs, EncodeRecoveryBook(adopted));
+    };
+    QVERIFY(Prepare(root, fill));
+    QVERIFY(QDir().mkpath(work.filePath(u"fassungen"_qs)));
+    QVERIFY(WriteAll(work.filePath(u"fassungen/0"_qs), EncodeRecoveryBook(adopted)));
+    Recording rec;
+    Expected expected;
+    // The child fails unless its first copy was reported as not written.
+    QVERIFY(record(u"adopt-failing-sync"_qs, work, rec, expected, u"fdatasync"_qs));
+
+    int state = 0;
+    Exploration result;
+    Explore(rec, result, [&](qsizetype, const State &s) -> QString {
+        const QString target = work.filePath(QStringLiteral("zustand-%1").arg(++state));
+        if (!s.materialize(rec.root, target))
+            return u"state not written"_qs;
+        // No copy of the new editor ever reached the disk: the adopted one must still be there.
+        TForm1 window(nullptr, EmptyDictionaries());
+        window.Session->startRecovery(target + u"/zustand"_qs);
+        QString failure;
+        if (!window.Session->Note->text().contains(u"wiederhergestellt"_qs))
+            failure = u"kein Buch zurück"_qs;
+        else if (!SameBook(ReadRecoveryBook(*window.RichEdit1->document()), adopted))
+            failure = u"nicht das übernommene Buch"_qs;
+        window.Session->recovery()->stop();
+        QDir(target).removeRecursively();
+        return failure;
+    });
+    report("start adopting a copy, failing sync", result);
     QVERIFY(result.checked > 0);
     QVERIFY2(result.failures.isEmpty(), qPrintable(result.failures.join(u'\n')));
 }

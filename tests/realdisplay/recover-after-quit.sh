@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Types a formatted book, ends the editor with Ctrl+Q ("Beenden") at once, starts it again
 # and compares the restored book's export with the one before, byte for byte; then the same
-# with SIGTERM, as at a logout.
+# with SIGTERM, as at a logout, and with SIGINT and SIGQUIT, as Ctrl+C and Ctrl+\ in the
+# terminal the editor was started from.
 set -euo pipefail
 . "$(dirname "$0")/start-editor.sh" "$1"
 . "$(dirname "$0")/type-formatted-book.sh"
@@ -21,21 +22,25 @@ if ! cmp -s "$work/before" "$work/after"; then
 fi
 echo "the book came back after Beenden ($(wc -c <"$work/after") bytes of markup)"
 
-xdotool key ctrl+b ctrl+Home
-xdotool type --delay 30 'Vorwort. '
-xdotool key ctrl+e
-wait_clipboard "$work/after" "$work/before-term"
-kill -TERM "$pid"
-# Ended by its own hand, not by the signal.
-status=0
-timeout 10 tail --pid="$pid" -f /dev/null || true
-wait "$pid" || status=$?
-[ "$status" = 0 ] || { echo "SIGTERM ended the editor with status $status instead of a clean quit" >&2; exit 1; }
-start_editor
-xclip -o -selection clipboard >"$work/after-term"
-if ! cmp -s "$work/before-term" "$work/after-term"; then
-    echo "the book restored after SIGTERM differs:" >&2
-    diff <(od -c "$work/before-term") <(od -c "$work/after-term") >&2 || true
-    exit 1
-fi
-echo "and after SIGTERM ($(wc -c <"$work/after-term") bytes of markup)"
+previous="$work/after"
+for signal in TERM INT QUIT; do
+    xdotool key ctrl+b ctrl+Home
+    xdotool type --delay 30 "Vor $signal. "
+    xdotool key ctrl+e
+    wait_clipboard "$previous" "$work/before-$signal"
+    kill -"$signal" "$pid"
+    # Ended by its own hand, not by the signal.
+    status=0
+    timeout 10 tail --pid="$pid" -f /dev/null || true
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || { echo "SIG$signal ended the editor with status $status instead of a clean quit" >&2; exit 1; }
+    start_editor
+    xclip -o -selection clipboard >"$work/after-$signal"
+    if ! cmp -s "$work/before-$signal" "$work/after-$signal"; then
+        echo "the book restored after SIG$signal differs:" >&2
+        diff <(od -c "$work/before-$signal") <(od -c "$work/after-$signal") >&2 || true
+        exit 1
+    fi
+    echo "and after SIG$signal ($(wc -c <"$work/after-$signal") bytes of markup)"
+    previous="$work/after-$signal"
+done
