@@ -2,7 +2,7 @@
 # Types a formatted book, waits for its recovery copy, kills the editor with SIGKILL, starts it again and
 # compares the restored book's export with the one before, byte for byte.
 set -euo pipefail
-. "$(dirname "$0")/start-editor.sh" "$1"
+. "$(dirname "$0")/start-editor.sh" "$1" controls
 . "$(dirname "$0")/type-formatted-book.sh"
 xclip -o -selection clipboard >"$work/empty"
 xdotool key ctrl+e

@@ -3,7 +3,7 @@
 # and compares the restored book's export with the one before, byte for byte; then the same
 # with SIGTERM, as at a logout.
 set -euo pipefail
-. "$(dirname "$0")/start-editor.sh" "$1"
+. "$(dirname "$0")/start-editor.sh" "$1" controls
 . "$(dirname "$0")/type-formatted-book.sh"
 xclip -o -selection clipboard >"$work/empty"
 xdotool key ctrl+e
