@@ -35,6 +35,11 @@ expect_clipboard() {
     exit 1
 }
 
+# Whether the clipboard holds exactly file $1.
+clipboard_is() {
+    timeout 5 xclip -o -selection clipboard 2>/dev/null | cmp -s "$1" -
+}
+
 # Waits until the recovery copies under the given folders have stopped changing: the newest
 # is the same for three seconds running. They follow a second after the last change; on a
 # loaded machine the write may take longer.

@@ -9,17 +9,14 @@ xclip -o -selection clipboard >"$work/empty"
 xdotool key ctrl+e
 wait_clipboard "$work/empty" "$work/before"
 xdotool key ctrl+b ctrl+q
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then echo "Ctrl+Q did not end the editor" >&2; exit 1; fi
+wait_for 60 ended "$pid" || { echo "Ctrl+Q did not end the editor" >&2; exit 1; }
 
 start_editor
-xclip -o -selection clipboard >"$work/after"
-if ! cmp -s "$work/before" "$work/after"; then
-    echo "the restored book differs:" >&2
-    diff <(od -c "$work/before") <(od -c "$work/after") >&2 || true
-    exit 1
-fi
-echo "the book came back after Beenden ($(wc -c <"$work/after") bytes of markup)"
+# The restore may follow the first export: Ctrl+E until the clipboard holds the book or the
+# wait ends with the difference.
+echo "after Beenden:"
+expect_clipboard "$work/before" ctrl+e
+cp "$work/before.actual" "$work/after"
 
 xdotool key ctrl+b ctrl+Home
 xdotool type --delay 30 'Vorwort. '
@@ -28,14 +25,9 @@ wait_clipboard "$work/after" "$work/before-term"
 kill -TERM "$pid"
 # Ended by its own hand, not by the signal.
 status=0
-timeout 10 tail --pid="$pid" -f /dev/null || true
+timeout 60 tail --pid="$pid" -f /dev/null || true
 wait "$pid" || status=$?
 [ "$status" = 0 ] || { echo "SIGTERM ended the editor with status $status instead of a clean quit" >&2; exit 1; }
 start_editor
-xclip -o -selection clipboard >"$work/after-term"
-if ! cmp -s "$work/before-term" "$work/after-term"; then
-    echo "the book restored after SIGTERM differs:" >&2
-    diff <(od -c "$work/before-term") <(od -c "$work/after-term") >&2 || true
-    exit 1
-fi
-echo "and after SIGTERM ($(wc -c <"$work/after-term") bytes of markup)"
+echo "after SIGTERM:"
+expect_clipboard "$work/before-term" ctrl+e

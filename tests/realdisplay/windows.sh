@@ -91,6 +91,26 @@ wait_no_window() {
     done
 }
 
+# Runs "$2 …" until it succeeds, at most $1 seconds; fails when it never did.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Whether window $1 is titled exactly $2.
+title_is() {
+    [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]
+}
+
+# Whether process $1 has ended.
+ended() {
+    ! kill -0 "$1" 2>/dev/null
+}
+
 # Starts a session bus of this run's own with the accessibility bus on it, so that the
 # editors started afterwards show their controls to find-control.py. No desktop here turns
 # the toolkit's accessibility on, so the environment does. Its daemons end with the run
