@@ -75,6 +75,7 @@ start_long_open
 cancel_dialog Öffnen
 printf 'x' >"$work/x"
 xclip -selection clipboard <"$work/x"
+wait_for 60 clipboard_is "$work/x" || { echo "the marker never reached the clipboard" >&2; exit 1; }
 xdotool key ctrl+e
 # The empty book's export is empty: anything but the marker is the export.
 exported() {
