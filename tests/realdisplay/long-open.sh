@@ -36,13 +36,18 @@ start_long_open() {
     pids="$pids $pid"
     window=
     dialog=
-    local deadline=$((SECONDS + 60))
+    local deadline=$((SECONDS + 60)) title
     while [ "$SECONDS" -lt "$deadline" ]; do
         [ -n "$window" ] || window=$(main_window "$pid")
-        dialog=$(dialog_window "$pid" Öffnen)
-        [ -n "$dialog" ] && break
-        # Read before the dialog was due: nothing more will come.
-        [ -n "$window" ] && [ "$(xdotool getwindowname "$window")" = "lang.txt – Tessaryn Bucheditor" ] && break
+        if [ -n "$window" ]; then
+            # The progress shows while the window still holds the empty book. The report of
+            # what the opening could not carry exactly has the same title but follows the book.
+            dialog=$(dialog_window "$pid" Öffnen "$window")
+            title=$(xdotool getwindowname "$window")
+            [ -n "$dialog" ] && [ "$title" = "Unbenannt – Tessaryn Bucheditor" ] && break
+            dialog=
+            [ "$title" = "lang.txt – Tessaryn Bucheditor" ] && break
+        fi
         sleep 0.05
     done
     [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
