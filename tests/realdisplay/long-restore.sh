@@ -61,8 +61,13 @@ start_long_restore() {
             window=$(main_window "$pid")
             [ -z "$window" ] || shown=$(date +%s%N)
         fi
-        dialog=$(dialog_window "$pid" Sicherungskopie)
-        [ -n "$dialog" ] && break
+        # The progress shows while the window still holds the empty book; a message of the
+        # same title may follow the book.
+        if [ -n "$window" ]; then
+            dialog=$(dialog_window "$pid" Sicherungskopie "$window")
+            [ -n "$dialog" ] && title_is "$window" "Unbenannt – Tessaryn Bucheditor" && break
+            dialog=
+        fi
         if [ -n "$window" ] && title_is "$window" "lang.txt* – Tessaryn Bucheditor"; then
             restored=$(date +%s%N)
             break
