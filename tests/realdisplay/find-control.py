@@ -52,6 +52,9 @@ def main():
         return 2
     pid, name = int(sys.argv[1]), sys.argv[2]
     deadline = time.monotonic() + float(sys.argv[3] if len(sys.argv) == 4 else 60)
+    # A program busy on its window's thread answers late: each call gives up after 5 s and
+    # the walk starts again, so the deadline holds.
+    Atspi.set_timeout(5000, 15000)
     seen = set()
     while True:
         seen.clear()

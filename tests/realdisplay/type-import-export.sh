@@ -37,7 +37,13 @@ owner=$!
 pids="$pids $owner"
 wait_clipboard "$work/marker" "$work/owned"
 cmp -s "$work/first" "$work/owned" || { echo "the other program's clipboard is not the export" >&2; exit 1; }
-xdotool key ctrl+b ctrl+a BackSpace ctrl+i ctrl+e
-timeout 120 tail --pid="$owner" -f /dev/null || { echo "the editor never exported after the import" >&2; exit 1; }
-expect_clipboard "$work/first"
+xdotool key ctrl+b ctrl+a BackSpace ctrl+i
+# Keys given while the import still runs are held back from the window, so Ctrl+E until the
+# editor has taken the clipboard, then until it holds the markup.
+taken_by_export() {
+    xdotool key ctrl+e
+    timeout 1 tail --pid="$owner" -f /dev/null
+}
+wait_for 60 taken_by_export || { echo "the editor never exported after the import" >&2; describe_windows >&2; exit 1; }
+expect_clipboard "$work/first" ctrl+e
 echo "import of the export exported again is the same markup ($(wc -c <"$work/first") bytes)"
