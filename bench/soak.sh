@@ -25,7 +25,7 @@ mkdir -p "$HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CAC
 pid=
 . "$(dirname "$0")/../tests/realdisplay/clipboard.sh"
 . "$(dirname "$0")/../tests/realdisplay/windows.sh"
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; end_accessibility_bus; rm -rf "$work"' EXIT
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; end_accessibility_bus; wait 2>/dev/null; rm -rf "$work"' EXIT
 # The toolbar buttons are found by name on the accessibility bus.
 start_accessibility_bus
 

@@ -117,11 +117,11 @@ ended() {
 # (end_accessibility_bus).
 bus_pid= launcher_pid=
 start_accessibility_bus() {
-    local out
-    out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>"$work/dbus.log") \
-        || { cat "$work/dbus.log" >&2; echo "no session bus" >&2; exit 1; }
-    DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
-    bus_pid=$(sed -n 2p <<<"$out")
+    # A child of the script, not a daemon of its own: whatever ends the run ends the bus too.
+    dbus-daemon --session --nofork --print-address=3 3>"$work/bus-address" 2>"$work/dbus.log" &
+    bus_pid=$!
+    wait_for 30 test -s "$work/bus-address" || { cat "$work/dbus.log" >&2; echo "no session bus" >&2; exit 1; }
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
     export DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     # Started before the editor: the toolkit joins an accessibility bus only if one is there.
     dbus-send --session --print-reply --reply-timeout=60000 --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
@@ -134,6 +134,7 @@ start_accessibility_bus() {
 end_accessibility_bus() {
     [ -n "$bus_pid" ] || return 0
     kill "$bus_pid" 2>/dev/null || true
+    wait "$bus_pid" 2>/dev/null || true
     if [ -n "$launcher_pid" ] && ! timeout 10 tail --pid="$launcher_pid" -f /dev/null; then
         kill "$launcher_pid" 2>/dev/null || true
     fi
