@@ -23,19 +23,17 @@ export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/con
        XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../tests/realdisplay/clipboard.sh"
+. "$(dirname "$0")/../tests/realdisplay/windows.sh"
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; end_accessibility_bus; wait 2>/dev/null; rm -rf "$work"' EXIT
+# The toolbar buttons are found by name on the accessibility bus.
+start_accessibility_bus
 
 book="$HOME/soak.txt"
 printf '<DIV ALIGN="LEFT"><FONT COLOR="000000" FACE="1">Ein langer Tag</FONT></DIV><BR>\r\n' >"$book"
 QT_QPA_PLATFORM=xcb "$editor" "$book" &
 pid=$!
-window=
-for _ in $(seq 100); do
-    window=$(xdotool search --all --onlyvisible --pid "$pid" --name 'Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.2
-done
-[ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
+window=$(wait_window 120 main_window "$pid") || { echo "the editor's window never appeared" >&2; exit 1; }
 focus() {
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     for _ in $(seq 50); do
@@ -44,10 +42,8 @@ focus() {
     done
 }
 focus
-eval "$(xdotool getwindowgeometry --shell "$window")"
-row=$((Y + 36))
-click() { xdotool mousemove "$((X + $1))" "$row" click 1; sleep 0.3; }
-centre=42 right=65 shadowed=134 colour=249
+# A click as an author makes it, with the pause after it.
+click() { click_control "$1"; sleep 0.3; }
 
 # A dialog (a save question, an import report) takes the keyboard: close it, note it.
 dialogs=0
@@ -61,7 +57,12 @@ settle() {
     fi
 }
 
-clip() { xclip -selection clipboard -i; sleep 0.2; }
+# Puts standard input on the clipboard and waits until it is there.
+clip() {
+    cat >"$work/clip"
+    xclip -selection clipboard -i <"$work/clip"
+    wait_for 60 clipboard_is "$work/clip" || { echo "the text never reached the clipboard" >&2; exit 1; }
+}
 
 words=(Zauber Schwert Drache Nebel Burg König Händler Pfad Gold Schatten Lied Reise)
 sentence() {
@@ -143,14 +144,14 @@ while [ $(($(date +%s))) -lt $((start + duration)) ]; do
         written=$((written + per))
     fi
     case $((round % 6)) in
-        0) click $centre; click $colour; xdotool key r; settle ;;
+        0) click Zentriert; pick_colour r; settle ;;
         1) paste_plain 2 "$written"; written=$((written + 2)) ;;
         2) import_markup 1 "$written"; written=$((written + 1)) ;;
         3) xdotool key ctrl+h; sleep 0.3; xdotool type --delay 60 'Nebel'; xdotool key Tab
            xdotool type --delay 60 'Dunst'; xdotool key Return; sleep 0.3; xdotool key Escape; settle ;;
         4) xdotool key ctrl+e; sleep 1; xdotool key ctrl+b; settle ;;
         5) xdotool key ctrl+f; sleep 0.3; xdotool type --delay 60 'Drache'; xdotool key F3 F3 Escape; settle
-           click $right; click $shadowed; settle ;;
+           click Rechts; click 'Kingthings Shadowed'; settle ;;
     esac
     now=$(date +%s)
     if [ "$now" -ge "$next_save" ]; then
@@ -167,7 +168,7 @@ done
 xdotool key ctrl+s
 settle
 xdotool key ctrl+q
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait_for 60 ended "$pid" || { echo "Ctrl+Q did not end the editor" >&2; exit 1; }
 pid=
 
 # The verdict, from the samples after the first quarter.

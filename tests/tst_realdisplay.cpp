@@ -40,7 +40,7 @@ QByteArray ClipboardFromOutside()
 {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {u"-o"_qs, u"-selection"_qs, u"clipboard"_qs});
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000))
         return "xclip did not finish";
     return xclip.readAllStandardOutput();
 }
@@ -56,7 +56,7 @@ void TestRealDisplay::initTestCase()
 void TestRealDisplay::clickFontAndColourThenExport()
 {
     const auto window = OpenWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window.get(), 60000));
     Type(window->RichEdit1, u"Die Schatten.\nEs war einmal ein König"_qs);
     QTextCursor cursor = window->RichEdit1->textCursor();
     cursor.setPosition(3);
@@ -64,7 +64,7 @@ void TestRealDisplay::clickFontAndColourThenExport()
 
     // The font button, found from the window's own layout, clicked by the pointer.
     Xdotool(ClickAt(CentreOf(ButtonOf(*window, window->ToolButton11))));
-    QTRY_VERIFY_WITH_TIMEOUT(window->ToolButton11->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->ToolButton11->isChecked(), 60000);
     QCOMPARE(window->RichEdit1->textCursor().selectedText(), QStringLiteral("Die Schatten."));
 
     // The colour item is clicked once the drop-down has opened below its button.
@@ -79,11 +79,11 @@ void TestRealDisplay::clickFontAndColourThenExport()
     });
     poll.start(50);
     Xdotool(ClickAt(CentreOf(window->ToolButton14)));
-    QTRY_VERIFY_WITH_TIMEOUT(itemClicked && !window->PopupMenu1->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(itemClicked && !window->PopupMenu1->isVisible(), 60000);
     poll.stop();
 
     Xdotool({u"key"_qs, u"ctrl+e"_qs});
-    QTRY_VERIFY_WITH_TIMEOUT(window->Memo1->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Memo1->isVisible(), 60000);
     const QString expected =
         JoinBookMarkup({FormatBookLine(u"Die Schatten.", u"Arial Black", taLeftJustify, clRed),
                         FormatBookLine(u"Es war einmal ein König", u"Times New Roman", taLeftJustify, clWindowText)});

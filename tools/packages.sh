@@ -4,9 +4,11 @@
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
                 libgl-dev fonts-liberation fonts-dejavu-core fonts-lato fonts-wine fonts-blankenburg
                 libhunspell-dev hunspell-de-de libxcb1-dev librsvg2-bin)
+# The real-display tests find the editor's controls on the accessibility bus (at-spi2-core, a
+# session bus of their own, read from Python through GObject introspection).
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils desktop-file-utils libbenchmark-dev
                clang libclang-rt-14-dev appstream dpkg-dev lintian devscripts hunspell-en-us valgrind man-db
-               dbus-daemon libglib2.0-bin at-spi2-core python3-gi strace)
+               at-spi2-core dbus-daemon dbus-bin libglib2.0-bin python3-gi gir1.2-atspi-2.0 strace)
 # The Windows build: the cross compiler, Wine to run the result, the installer maker, the
 # pictures drawn to PNG and .ico, and what apt-get source needs to unpack Qt and Hunspell.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils librsvg2-bin zip unzip dpkg-dev xz-utils

@@ -16,8 +16,7 @@ expect_clipboard "$work/expected"
 xdotool key ctrl+h Tab
 xdotool type --delay 30 'Baum'
 xdotool key alt+a
-# Alt released before Ctrl goes down, as a person's hands do.
-sleep 0.3
-xdotool key ctrl+e
 printf '%s\r\n' '<DIV ALIGN="LEFT"><FONT COLOR="000000" FACE="1">Ein Baum im Baum</FONT></DIV><BR>' >"$work/expected"
-expect_clipboard "$work/expected"
+# Ctrl+E again before each look: a press that came while the editor still took Alt as held
+# would not export.
+expect_clipboard "$work/expected" ctrl+e

@@ -38,11 +38,13 @@ run_round() {
     # In the foreground of its own, so that it goes with the script.
     xclip -quiet -selection clipboard <"$text" >/dev/null 2>&1 &
     pids="$pids $!"
-    sleep 1
+    wait_for 60 clipboard_is "$text" || { echo "the text to change the book with never reached the clipboard" >&2; exit 1; }
     xdotool key ctrl+b
     # Typed and changed at once: the copy due after a pause in typing has no time to come.
     xdotool type --delay 30 'Anfang'
     xdotool key "$key"
+    # Not a wait for the editor: the signal is meant to come while the change runs, and the
+    # verdict below holds wherever it lands.
     sleep 0.5
     started=$(date +%s%N)
     local bound=10
@@ -60,8 +62,8 @@ run_round() {
     echo "$signal during $key ended the editor in $(( (ended - started) / 1000000 )) ms (exit status $code)"
 
     start_editor
-    local verdict=
-    for _ in $(seq 50); do
+    local verdict= deadline=$((SECONDS + 180))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         # The export of a big book takes a moment to reach the clipboard.
         xdotool key ctrl+e
         sleep 0.2

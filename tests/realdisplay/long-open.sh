@@ -36,10 +36,18 @@ start_long_open() {
     pids="$pids $pid"
     window=
     dialog=
-    for _ in $(seq 300); do
-        [ -n "$window" ] || window=$(xdotool search --all --onlyvisible --pid "$pid" --name 'Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
-        dialog=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Öffnen$' 2>/dev/null | head -n 1 || true)
-        [ -n "$dialog" ] && break
+    local deadline=$((SECONDS + 60)) title
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        [ -n "$window" ] || window=$(main_window "$pid")
+        if [ -n "$window" ]; then
+            # The progress shows while the window still holds the empty book. The report of
+            # what the opening could not carry exactly has the same title but follows the book.
+            dialog=$(dialog_window "$pid" Öffnen "$window")
+            title=$(xdotool getwindowname "$window")
+            [ -n "$dialog" ] && [ "$title" = "Unbenannt – Tessaryn Bucheditor" ] && break
+            dialog=
+            [ "$title" = "lang.txt – Tessaryn Bucheditor" ] && break
+        fi
         sleep 0.05
     done
     [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
@@ -52,8 +60,8 @@ start_long_open() {
 
 # The restored book is still the old one, whole.
 expect_old_book() {
-    xdotool key ctrl+e
-    for _ in $(seq 100); do
+    local deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         xdotool key ctrl+e
         if timeout 5 xclip -o -selection clipboard >"$work/now" 2>/dev/null && cmp -s "$work/before" "$work/now"; then
             echo "$1: the book is the old one"
@@ -69,12 +77,18 @@ expect_old_book() {
 # Abbrechen: the opening stops, the window answers, the book is the empty one it started with
 # (the earlier session's book waits, as a file was named).
 start_long_open
-cancel_dialog '^Öffnen$'
-printf 'x' | xclip -selection clipboard
+cancel_dialog Öffnen
+printf 'x' >"$work/x"
+xclip -selection clipboard <"$work/x"
+wait_for 60 clipboard_is "$work/x" || { echo "the marker never reached the clipboard" >&2; exit 1; }
 xdotool key ctrl+e
-sleep 1
+# The empty book's export is empty: anything but the marker is the export.
+exported() {
+    timeout 5 xclip -o -selection clipboard >"$work/cancelled" 2>/dev/null && ! cmp -s "$work/x" "$work/cancelled"
+}
+wait_for 60 exported || { echo "Abbrechen: the window never exported" >&2; describe_windows >&2; exit 1; }
 xdotool key ctrl+b
-if timeout 5 xclip -o -selection clipboard 2>/dev/null | grep -q 'Turm'; then
+if grep -q 'Turm' "$work/cancelled"; then
     echo "Abbrechen: part of the file came into the book" >&2
     exit 1
 fi

@@ -21,19 +21,10 @@ write_long_book "$big"
 QT_QPA_PLATFORM=xcb "$editor" "$big" &
 pid=$!
 pids="$pids $pid"
-window=
-for _ in $(seq 600); do
-    window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^lang.txt – Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "the book never opened" >&2; exit 1; }
+window=$(wait_window 120 main_window "$pid") || { echo "the editor's window never appeared" >&2; exit 1; }
+wait_for 300 title_is "$window" 'lang.txt – Tessaryn Bucheditor' || { echo "the book never opened" >&2; exit 1; }
 # The report of what the opening could not carry exactly.
-for _ in $(seq 100); do
-    report=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Öffnen$' 2>/dev/null | head -n 1 || true)
-    [ -n "$report" ] && break
-    sleep 0.1
-done
+report=$(wait_window 30 dialog_window "$pid" Öffnen "$window" || true)
 [ -z "$report" ] || answer_dialog "$report" Return
 focus_window "$window"
 xdotool key ctrl+b ctrl+Home
@@ -64,14 +55,20 @@ start_long_restore() {
     pids="$pids $pid"
     window=
     dialog=
-    for _ in $(seq 600); do
+    local deadline=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         if [ -z "$window" ]; then
-            window=$(xdotool search --all --onlyvisible --pid "$pid" --name 'Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
+            window=$(main_window "$pid")
             [ -z "$window" ] || shown=$(date +%s%N)
         fi
-        dialog=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Sicherungskopie$' 2>/dev/null | head -n 1 || true)
-        [ -n "$dialog" ] && break
-        if [ -n "$window" ] && [ "$(xdotool getwindowname "$window")" = "lang.txt* – Tessaryn Bucheditor" ]; then
+        # The progress shows while the window still holds the empty book; a message of the
+        # same title may follow the book.
+        if [ -n "$window" ]; then
+            dialog=$(dialog_window "$pid" Sicherungskopie "$window")
+            [ -n "$dialog" ] && title_is "$window" "Unbenannt – Tessaryn Bucheditor" && break
+            dialog=
+        fi
+        if [ -n "$window" ] && title_is "$window" "lang.txt* – Tessaryn Bucheditor"; then
             restored=$(date +%s%N)
             break
         fi
@@ -92,13 +89,10 @@ start_long_restore() {
 # Waits until the window shows the book left (a loaded machine takes a while to build it),
 # then exports until the clipboard holds it.
 expect_big_book() {
-    for _ in $(seq 600); do
-        [ "$(xdotool getwindowname "$window")" = "lang.txt* – Tessaryn Bucheditor" ] && break
-        sleep 0.2
-    done
-    [ "$(xdotool getwindowname "$window")" = "lang.txt* – Tessaryn Bucheditor" ] \
+    wait_for 300 title_is "$window" "lang.txt* – Tessaryn Bucheditor" \
         || { echo "$1: the window shows $(xdotool getwindowname "$window")" >&2; exit 1; }
-    for _ in $(seq 100); do
+    local deadline=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || focus_window "$window"
         xdotool key ctrl+e
         sleep 0.2
@@ -116,7 +110,7 @@ expect_big_book() {
 
 # Abbrechen: an empty book, and the copies wait.
 start_long_restore
-cancel_dialog '^Sicherungskopie$'
+cancel_dialog Sicherungskopie
 # Nothing is restored later either.
 sleep 2
 title=$(xdotool getwindowname "$window")
@@ -125,13 +119,10 @@ echo "Abbrechen: an empty book; copies on disk: $(find "$XDG_STATE_HOME" -name '
 # The copy is there to open from the list of waiting copies.
 xdotool key ctrl+b alt+d k
 # The copies may still be read after Abbrechen: the list comes once they are.
-list=
-for _ in $(seq 600); do
-    list=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Sicherungskopien$' 2>/dev/null | head -n 1 || true)
-    [ -n "$list" ] && break
-    sleep 0.1
-done
-[ -n "$list" ] || { echo "the list of waiting copies never opened" >&2; exit 1; }
+list=$(wait_window 120 dialog_window "$pid" Sicherungskopien "$window") \
+    || { echo "the list of waiting copies never opened" >&2; describe_windows >&2; exit 1; }
+title=$(xdotool getwindowname "$window")
+[ "$title" = "Unbenannt – Tessaryn Bucheditor" ] || { echo "once the copies were read the title is $title" >&2; exit 1; }
 answer_dialog "$list" Return
 expect_big_book "opened from Datei → Sicherungskopien…"
 wait_until_copies_settle "$XDG_STATE_HOME"

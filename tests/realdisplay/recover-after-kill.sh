@@ -2,7 +2,7 @@
 # Types a formatted book, waits for its recovery copy, kills the editor with SIGKILL, starts it again and
 # compares the restored book's export with the one before, byte for byte.
 set -euo pipefail
-. "$(dirname "$0")/start-editor.sh" "$1"
+. "$(dirname "$0")/start-editor.sh" "$1" controls
 . "$(dirname "$0")/type-formatted-book.sh"
 xclip -o -selection clipboard >"$work/empty"
 xdotool key ctrl+e
@@ -14,11 +14,7 @@ kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 
 start_editor
-xclip -o -selection clipboard >"$work/after"
-if cmp -s "$work/before" "$work/after"; then
-    echo "the book came back after kill -9 ($(wc -c <"$work/after") bytes of markup)"
-    exit 0
-fi
-echo "the restored book differs:" >&2
-diff <(od -c "$work/before") <(od -c "$work/after") >&2 || true
-exit 1
+# The restore may follow the first export: Ctrl+E until the clipboard holds the book or the
+# wait ends with the difference.
+expect_clipboard "$work/before" ctrl+e
+echo "the book came back after kill -9"

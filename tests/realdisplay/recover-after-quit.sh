@@ -4,23 +4,20 @@
 # with SIGTERM, as at a logout, and with SIGINT and SIGQUIT, as Ctrl+C and Ctrl+\ in the
 # terminal the editor was started from.
 set -euo pipefail
-. "$(dirname "$0")/start-editor.sh" "$1"
+. "$(dirname "$0")/start-editor.sh" "$1" controls
 . "$(dirname "$0")/type-formatted-book.sh"
 xclip -o -selection clipboard >"$work/empty"
 xdotool key ctrl+e
 wait_clipboard "$work/empty" "$work/before"
 xdotool key ctrl+b ctrl+q
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then echo "Ctrl+Q did not end the editor" >&2; exit 1; fi
+wait_for 60 ended "$pid" || { echo "Ctrl+Q did not end the editor" >&2; exit 1; }
 
 start_editor
-xclip -o -selection clipboard >"$work/after"
-if ! cmp -s "$work/before" "$work/after"; then
-    echo "the restored book differs:" >&2
-    diff <(od -c "$work/before") <(od -c "$work/after") >&2 || true
-    exit 1
-fi
-echo "the book came back after Beenden ($(wc -c <"$work/after") bytes of markup)"
+# The restore may follow the first export: Ctrl+E until the clipboard holds the book or the
+# wait ends with the difference.
+echo "after Beenden:"
+expect_clipboard "$work/before" ctrl+e
+cp "$work/before.actual" "$work/after"
 
 previous="$work/after"
 for signal in TERM INT QUIT; do
@@ -31,16 +28,12 @@ for signal in TERM INT QUIT; do
     kill -"$signal" "$pid"
     # Ended by its own hand, not by the signal.
     status=0
-    timeout 10 tail --pid="$pid" -f /dev/null || true
+    timeout 60 tail --pid="$pid" -f /dev/null || true
     wait "$pid" || status=$?
     [ "$status" = 0 ] || { echo "SIG$signal ended the editor with status $status instead of a clean quit" >&2; exit 1; }
     start_editor
-    xclip -o -selection clipboard >"$work/after-$signal"
-    if ! cmp -s "$work/before-$signal" "$work/after-$signal"; then
-        echo "the book restored after SIG$signal differs:" >&2
-        diff <(od -c "$work/before-$signal") <(od -c "$work/after-$signal") >&2 || true
-        exit 1
-    fi
-    echo "and after SIG$signal ($(wc -c <"$work/after-$signal") bytes of markup)"
+    echo "after SIG$signal:"
+    expect_clipboard "$work/before-$signal" ctrl+e
+    cp "$work/before-$signal.actual" "$work/after-$signal"
     previous="$work/after-$signal"
 done

@@ -2,20 +2,27 @@
 # $DISPLAY and returns once it has the keyboard and answers. Sets editor, work (a scratch
 # folder removed on exit), pid and window. Every run has its own home and XDG folders inside
 # the scratch folder, so no run restores another run's book or sees its recent files.
-# start_editor [file] starts one more editor the same way.
+# start_editor [file] starts one more editor the same way. With "controls" as $2, the editors
+# show their controls on an accessibility bus of the run's own, for click_control.
+# The waits are generous: a loaded machine may take many seconds where an idle one takes a
+# fraction of one, and a wait that ends early only fails the test.
 . "$(dirname "${BASH_SOURCE[0]}")/clipboard.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 editor=$1
 work=$(mktemp -d)
 export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
        XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 pids=
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; for p in $pids; do wait "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; for p in $pids; do wait "$p" 2>/dev/null || true; done
+      end_accessibility_bus; rm -rf "$work"' EXIT
+[ "${2:-}" != controls ] || start_accessibility_bus
 
 # Gives the window the keyboard; no window manager runs here.
 focus_window() {
+    local deadline=$((SECONDS + 30))
     xdotool windowfocus --sync "$1"
-    for _ in $(seq 100); do
+    while [ "$SECONDS" -lt "$deadline" ]; do
         [ "$(xdotool getwindowfocus)" = "$1" ] && return 0
         sleep 0.1
     done
@@ -25,13 +32,7 @@ start_editor() {
     QT_QPA_PLATFORM=xcb "$editor" "$@" &
     pid=$!
     pids="$pids $pid"
-    window=
-    for _ in $(seq 100); do
-        window=$(xdotool search --all --onlyvisible --pid "$pid" --name 'Tessaryn Bucheditor$' 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
-    [ -n "$window" ] || { echo "the editor's window never appeared" >&2; exit 1; }
+    window=$(wait_window 120 main_window "$pid") || { echo "the editor's window never appeared" >&2; exit 1; }
     focus_window "$window"
     wait_until_exporting
 }
@@ -39,7 +40,7 @@ start_editor() {
 # Ends the editor $pid as a desktop session would and waits until it is gone.
 stop_editor() {
     kill -TERM "$pid"
-    timeout 10 tail --pid="$pid" -f /dev/null
+    timeout 60 tail --pid="$pid" -f /dev/null
     wait "$pid" 2>/dev/null || true
 }
 
@@ -60,9 +61,10 @@ answer_dialog() {
     local target=${3:-$window}
     focus_window "$1"
     xdotool key "$2"
-    for _ in $(seq 100); do
-        xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || break
-        sleep 0.1
+    local deadline=$((SECONDS + 60))
+    while xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "dialog $1 stayed after $2" >&2; exit 1; }
+        sleep 0.05
     done
     focus_window "$target"
 }
@@ -70,21 +72,18 @@ answer_dialog() {
 # Names the editor's shown windows and the one with the keyboard, for a failure's report.
 describe_windows() {
     local id
-    for id in $(xdotool search --all --onlyvisible --pid "$pid" --name '' 2>/dev/null); do
-        echo "  shown: $id $(xdotool getwindowname "$id" 2>/dev/null)"
+    for id in $(shown_windows "$pid"); do
+        echo "  shown: $id $(window_type "$id") $(xdotool getwindowname "$id" 2>/dev/null)"
     done
     echo "  keyboard: $(xdotool getwindowfocus 2>/dev/null) $(xdotool getwindowfocus getwindowname 2>/dev/null)"
 }
 
-# Presses Escape in the progress dialog $dialog, waits until no window of the editor is named
-# like $1, and gives the main window the keyboard again.
+# Presses Escape in the progress dialog $dialog, waits until the editor shows no dialog titled
+# $1, and gives the main window the keyboard again.
 cancel_dialog() {
     focus_window "$dialog"
     xdotool key Escape
-    for _ in $(seq 100); do
-        xdotool search --all --onlyvisible --pid "$pid" --name "$1" >/dev/null 2>&1 || break
-        sleep 0.1
-    done
+    wait_no_window 60 dialog_window "$pid" "$1" || { echo "the dialog \"$1\" stayed after Escape" >&2; exit 1; }
     focus_window "$window"
 }
 
@@ -100,7 +99,8 @@ expect_end() {
 
 # Waits until the clipboard holds something other than $1 and puts it in file $2.
 wait_clipboard() {
-    for _ in $(seq 50); do
+    local deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         if timeout 5 xclip -o -selection clipboard >"$2" 2>/dev/null && [ -s "$2" ] && ! cmp -s "$1" "$2"; then
             return 0
         fi

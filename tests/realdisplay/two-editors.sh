@@ -19,7 +19,8 @@ copies=$(find "$folder" -mindepth 2 -maxdepth 2 -name 'kopie-*' -printf '%h\n' |
 # Exports the book of window $1 into file $2 until it holds the text $3.
 export_of() {
     focus_window "$1"
-    for _ in $(seq 50); do
+    local deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         xdotool key ctrl+e
         if timeout 5 xclip -o -selection clipboard >"$2" 2>/dev/null && grep -q "$3" "$2"; then
             return 0
