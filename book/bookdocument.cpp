@@ -401,3 +401,14 @@ void SealUndoStep(QTextDocument &document)
 {
     document.appendUndoItem(new UndoSeal);
 }
+
+void UndoBackTo(QTextDocument &document, int undoSteps)
+{
+    const bool layout = document.isLayoutEnabled();
+    document.setLayoutEnabled(false);
+    // The count is of the toolkit's commands, of which one undo takes a whole step.
+    while (document.availableUndoSteps() > undoSteps)
+        document.undo();
+    document.clearUndoRedoStacks(QTextDocument::RedoStack);
+    document.setLayoutEnabled(layout);
+}

@@ -82,6 +82,11 @@ private:
 // the toolkit joins typed text to an insert that ends an edit block. Call before it ends.
 void SealUndoStep(QTextDocument &document);
 
+// Undoes the document's steps until `undoSteps` are left (a count from availableUndoSteps()
+// taken before), with the layout off meanwhile, and leaves nothing of them to redo: work given up
+// on is gone as if it had never been.
+void UndoBackTo(QTextDocument &document, int undoSteps);
+
 // Keeps, in each paragraph's block user state, the index of the character format at the
 // paragraph's first position and whether the whole paragraph has that format, and for a
 // paragraph that changes format part-way its stretches of one format in the block's user

@@ -290,14 +290,10 @@ bool BookSession::buildBook(const QString &title, const QStringList &labels, int
         // out everything before it in one go.
         return layOutSome(caretAt, laidOut, slice);
     });
-    if (end != SlicedWorkEnd::Finished) {
-        m_document->setLayoutEnabled(false);
-        // Each piece was an undo step of its own: undone, the book is the one from before, its
-        // unsaved state included; nothing of the pieces is left to redo.
-        while (m_document->availableUndoSteps() > undoSteps)
-            m_document->undo();
-        m_document->clearUndoRedoStacks(QTextDocument::RedoStack);
-    }
+    // Each piece was an undo step of its own: undone, the book is the one from before, its
+    // unsaved state included.
+    if (end != SlicedWorkEnd::Finished)
+        UndoBackTo(*m_document, undoSteps);
     m_document->setLayoutEnabled(true);
     m_pane->setQuiet(false);
     m_building = false;

@@ -172,11 +172,7 @@ void TForm1::Importieren1Click()
                                 {QStringLiteral("Das importierte Buch wird aufgebaut …")}, 0);
         if (laidOut != SlicedWorkEnd::Finished) {
             // "Abbrechen" or the close box: the import is undone whole, as it came in one step.
-            document->setLayoutEnabled(false);
-            while (document->availableUndoSteps() > undoSteps)
-                document->undo();
-            document->clearUndoRedoStacks(QTextDocument::RedoStack);
-            document->setLayoutEnabled(true);
+            UndoBackTo(*document, undoSteps);
             RichEdit1->setTextCursor(caret);
             DropQueuedInput();
             return;

@@ -752,18 +752,22 @@ void TestCrashStates::savedBookFile()
     QVERIFY2(result.failures.isEmpty(), qPrintable(result.failures.join(u'\n')));
 }
 
+// The copy a closed editor left: the first version of the book, of a later generation.
+static RecoveryBook ClosedEditorsBook()
+{
+    QTextDocument document;
+    FillDocument(document, 0, Paragraphs());
+    RecoveryBook book = ReadRecoveryBook(document);
+    book.generation = 5;
+    return book;
+}
+
 void TestCrashStates::startAdoptsAndSetsAside()
 {
     QTemporaryDir work;
     const QString root = work.filePath(u"wurzel"_qs);
     // A closed editor's copy and another one's copy that cannot be read.
-    RecoveryBook adopted;
-    {
-        QTextDocument document;
-        FillDocument(document, 0, Paragraphs());
-        adopted = ReadRecoveryBook(document);
-        adopted.generation = 5;
-    }
+    const RecoveryBook adopted = ClosedEditorsBook();
     const auto fill = [&](const QString &at) {
         return QDir().mkpath(at + u"/zustand/tot"_qs) && QDir().mkpath(at + u"/zustand/kaputt"_qs)
                && WriteAll(at + u"/zustand/tot/kopie-1"_qs, EncodeRecoveryBook(adopted))
@@ -866,13 +870,7 @@ void TestCrashStates::startAdoptsFailingSync()
 {
     QTemporaryDir work;
     const QString root = work.filePath(u"wurzel"_qs);
-    RecoveryBook adopted;
-    {
-        QTextDocument document;
-        FillDocument(document, 0, Paragraphs());
-        adopted = ReadRecoveryBook(document);
-        adopted.generation = 5;
-    }
+    const RecoveryBook adopted = ClosedEditorsBook();
     const auto fill = [&](const QString &at) {
         return QDir().mkpath(at + u"/zustand/tot"_qs) && WriteAll(at + u"/zustand/tot/kopie-1"_qs, EncodeRecoveryBook(adopted));
     };

@@ -81,14 +81,16 @@ wait_window() {
     done
 }
 
+# Whether "$1 …" prints nothing.
+prints_nothing() {
+    [ -z "$("$@")" ]
+}
+
 # Waits at most $1 seconds until "$2 …" prints no window.
 wait_no_window() {
-    local deadline=$((SECONDS + $1))
+    local seconds=$1
     shift
-    while [ -n "$("$@")" ]; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
+    wait_for "$seconds" prints_nothing "$@"
 }
 
 # Runs "$2 …" until it succeeds, at most $1 seconds; fails when it never did.
